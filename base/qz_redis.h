@@ -1,0 +1,63 @@
+// Blocking Redis client on hiredis. A command on a dead connection returns no
+// reply and drops the connection; the next command at least 10 seconds after
+// the last connection attempt reconnects by itself.
+#ifndef QZ_REDIS_H
+#define QZ_REDIS_H
+
+#include <hiredis.h>
+#include <cstdarg>
+#include <cstdint>
+
+typedef struct qz_redis_context qz_redis_context;
+
+// host nullptr -> "localhost", port 0 -> 6379, password nullptr -> "",
+// db < 0 -> 0, timeout_ms <= 0 -> 1000. Makes one connection attempt and
+// returns the context whether or not it succeeded (see qz_redis_last_error).
+qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms);
+void qz_redis_free(qz_redis_context *context);
+bool qz_redis_connect(qz_redis_context *context);
+// Called with the context's lock held: true when a connection is available,
+// reconnecting once when interval_s or more passed since the last attempt.
+bool redis_check_timeout(qz_redis_context *context, int interval_s);
+bool qz_redis_is_connected(qz_redis_context *context);
+const char *qz_redis_host(const qz_redis_context *context);
+unsigned qz_redis_port(const qz_redis_context *context);
+const char *qz_redis_password(const qz_redis_context *context);
+int qz_redis_db(const qz_redis_context *context);
+// Copies the cause of the last failure into buffer (>= 1024 bytes); returns buffer.
+char *qz_redis_last_error(qz_redis_context *context, char *buffer);
+
+// hiredis formats: %s text, %b pointer and length, %d int, %lld long long.
+// The reply belongs to the caller: qz_redis_free_reply.
+redisReply *qz_redis_command(qz_redis_context *context, const char *format, ...);
+redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_list args);
+// Sends count protocol texts (built with qz_redis_format_command) in one
+// round trip; lengths may be nullptr for zero-terminated texts. Returns the
+// number of replies read.
+int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *lengths, int count);
+// Writes a new protocol text to *target (free with qz_redis_free_command);
+// returns its length or -1.
+int qz_redis_format_command(char **target, const char *format, ...);
+void qz_redis_free_command(char *text);
+void qz_redis_free_reply(qz_redis_context *context, redisReply *reply);
+// Text of string, status and error replies; nullptr otherwise.
+const char *qz_redis_reply_str(const redisReply *reply);
+
+typedef void (*qz_redis_trace_fn)(qz_redis_context *context, const char *text, void *user);
+void qz_redis_set_trace_hook(qz_redis_trace_fn hook, void *user);
+
+// Frees the previous default context and installs this one.
+void qz_redis_set_default(qz_redis_context *context);
+qz_redis_context *qz_redis_default(void);
+
+// Both run on the default context. command_string returns a new copy of a
+// string reply, else of fallback, else nullptr; free it with free().
+char *qz_redis_command_string(const char *fallback, const char *format, ...);
+int64_t qz_redis_command_integer(int64_t fallback, const char *format, ...);
+
+// Seam for tests: the wall clock (seconds) behind the reconnect interval.
+// nullptr restores the system clock.
+typedef int64_t (*qz_redis_clock_fn)(void);
+void qz_redis_set_clock(qz_redis_clock_fn clock);
+
+#endif

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds Orvane and runs every test. With --sanitizers (the default under CI)
+# it also runs the whole suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded tests built with
+# ThreadSanitizer. --quick skips the sanitizer builds.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+sanitizers=0
+[[ "${CI:-}" == "true" ]] && sanitizers=1
+for arg in "$@"; do
+    case "$arg" in
+        --sanitizers) sanitizers=1 ;;
+        --quick) sanitizers=0 ;;
+        *) echo "usage: scripts/test.sh [--sanitizers|--quick]" >&2; exit 2 ;;
+    esac
+done
+
+fail() {
+    echo "Orvane tests: $*" >&2
+    exit 1
+}
+
+bash scripts/deps.sh || fail "could not install the required packages (see above)"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Runs as root under CI: the tunnel test creates its throwaway user then.
+build_and_test() {
+    local dir=$1 label=$2
+    shift 2
+    echo "=== Orvane: configure $dir"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; fail "cmake configure failed in $dir"; }
+    echo "=== Orvane: build $dir"
+    cmake --build "$dir" -j "$jobs" || fail "build failed in $dir"
+    echo "=== Orvane: test $dir"
+    local ctest_args=(--test-dir "$dir" --output-on-failure -j "$jobs")
+    [[ -n "$label" ]] && ctest_args+=(-L "$label")
+    ctest "${ctest_args[@]}" || fail "tests failed in $dir"
+}
+
+mkdir -p build
+build_and_test build ""
+
+if ((sanitizers)); then
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:suppressions=$top/scripts/asan.supp"
+    export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
+    build_and_test build-asan "" -DORVANE_ASAN=ON -DORVANE_BUILD_BENCH=OFF
+    build_and_test build-tsan threads -DORVANE_TSAN=ON -DORVANE_BASE_ONLY=ON -DORVANE_BUILD_BENCH=OFF
+fi
+
+echo "=== Orvane: all tests passed"

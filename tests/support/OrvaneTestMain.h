@@ -1,0 +1,26 @@
+// main() for widget tests: the application object is an OrvaneApplication,
+// as in the program, and every dialog wrapper is in test mode.
+#ifndef ORVANE_TESTS_ORVANETESTMAIN_H
+#define ORVANE_TESTS_ORVANETESTMAIN_H
+
+#include "FileDialog.h"
+#include "InputDialog.h"
+#include "MessageBox.h"
+#include "OrvaneApplication.h"
+
+#include <QtTest>
+
+#define ORVANE_TEST_MAIN(TestObject)                  \
+    int main(int argc, char **argv)                   \
+    {                                                 \
+        OrvaneApplication app(argc, argv);            \
+        app.setAttribute(Qt::AA_Use96Dpi, true);      \
+        MessageBox::setTestMode(true);                \
+        FileDialog::setTestMode(true);                \
+        InputDialog::setTestMode(true);               \
+        TestObject tc;                                \
+        QTEST_SET_MAIN_SOURCE_PATH                    \
+        return QTest::qExec(&tc, argc, argv);         \
+    }
+
+#endif
