@@ -15,6 +15,15 @@ void *qz_memory_alloc(size_t size, int zero);
 void qz_memory_free(void *block);
 void qz_memory_term(void);
 
+// Counts of the size class that serves requests of size bytes: returns 1 and
+// fills busy and idle (either may be nullptr) when the class exists, else 0.
+int qz_memory_class_stats(size_t size, int *busy, int *idle);
+
+// Clock the pool stamps released blocks with and ages them by (milliseconds,
+// monotonic). nullptr restores the system clock. Meant for tests.
+typedef uint64_t (*qz_tick_function)(void);
+void qz_memory_set_tick_function(qz_tick_function tick);
+
 // Re-entrant mutex. state is 0 before qz_mutex_init, afterwards 1 + lock depth.
 typedef struct qz_mutex {
     pthread_mutex_t mutex;
