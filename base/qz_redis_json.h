@@ -20,8 +20,8 @@ bool qz_redis_save_json_field(qz_json_object *object, bool base64, const char *t
 
 // Standard alphabet with "=" padding. encode returns a new zero-terminated text
 // (free with free()). decode returns new bytes (free with free()) and their
-// length; it stops at the first "=" and yields length 0 on any character
-// outside the alphabet, line breaks included.
+// length; it stops at the first "=" and yields length 0 (and nullptr) on any
+// character outside the alphabet, line breaks included.
 char *qz_base64_encode(const void *data, size_t length);
 unsigned char *qz_base64_decode(const char *text, size_t *length);
 
