@@ -7,6 +7,7 @@
 // stored name hash) makes lookups constant time. Every value remembers its
 // position in its container, so index_of and get_name need no search.
 #include "qz_json.h"
+#include "qz_json_arena.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+using qz_json_internal::Arena;
+using qz_json_internal::ArenaChunk;
+using qz_json_internal::ArenaReleaser;
+using qz_json_internal::arena_release;
 
 namespace {
 
@@ -46,19 +52,12 @@ struct Member {
     uint32_t hash;
 };
 
-inline void free_name(const Member &m)
-{
-    if (!m.name_block)
-        free(m.name);
-    else if (m.name_block != m.value)
-        free(m.name_block);
-}
-
 } // namespace
 
 struct qz_json_object {
     qz_json_value *wrapping_value;
     Member *members;
+    ArenaChunk *members_chunk;   // chunk of members; nullptr when from malloc
     size_t count;
     size_t capacity;
     uint32_t *index;      // kNoSlot or a member position; nullptr when not built
@@ -68,6 +67,7 @@ struct qz_json_object {
 struct qz_json_array {
     qz_json_value *wrapping_value;
     qz_json_value **items;
+    ArenaChunk *items_chunk;     // chunk of items; nullptr when from malloc
     size_t count;
     size_t capacity;
 };
@@ -76,6 +76,7 @@ struct qz_json_value {
     qz_json_value *parent;
     int32_t type;
     uint32_t position;    // position in the parent container
+    ArenaChunk *chunk;    // chunk of this block; nullptr when from malloc
     union {
         struct {
             char *chars;
@@ -92,6 +93,37 @@ struct qz_json_value {
 namespace {
 
 // ---------------------------------------------------------------- helpers
+
+// Gives back a block that holds a value (and possibly a member name).
+inline void release_value_block(qz_json_value *block, ArenaReleaser &releaser)
+{
+    if (block->chunk)
+        releaser.add(block->chunk);
+    else
+        free(block);
+}
+
+inline void release_value_block(qz_json_value *block)
+{
+    if (block->chunk)
+        arena_release(block->chunk);
+    else
+        free(block);
+}
+
+inline void free_name(const Member &m, ArenaReleaser &releaser)
+{
+    if (!m.name_block)
+        free(m.name);
+    else if (m.name_block != m.value)
+        release_value_block(static_cast<qz_json_value *>(m.name_block), releaser);
+}
+
+inline void free_name(const Member &m)
+{
+    ArenaReleaser releaser;
+    free_name(m, releaser);
+}
 
 uint32_t name_hash(const char *name)
 {
@@ -127,6 +159,7 @@ qz_json_value *alloc_value(int type, size_t extra)
     value->parent = nullptr;
     value->type = type;
     value->position = 0;
+    value->chunk = nullptr;
     return value;
 }
 
@@ -151,6 +184,7 @@ qz_json_value *new_object_value(void)
     qz_json_object *object = reinterpret_cast<qz_json_object *>(value + 1);
     object->wrapping_value = value;
     object->members = nullptr;
+    object->members_chunk = nullptr;
     object->count = 0;
     object->capacity = 0;
     object->index = nullptr;
@@ -167,6 +201,7 @@ qz_json_value *new_array_value(void)
     qz_json_array *array = reinterpret_cast<qz_json_array *>(value + 1);
     array->wrapping_value = value;
     array->items = nullptr;
+    array->items_chunk = nullptr;
     array->count = 0;
     array->capacity = 0;
     value->u.array = array;
@@ -184,6 +219,29 @@ bool can_adopt(const qz_json_value *container, const qz_json_value *value)
             return false;
     }
     return true;
+}
+
+// Grows a container's array to size bytes, keeping used bytes. An array
+// carved from a parse chunk moves to malloc memory and leaves its chunk.
+void *grow_block(void *block, ArenaChunk **chunk, size_t used, size_t size)
+{
+    if (!*chunk)
+        return realloc(block, size);
+    void *grown = malloc(size);
+    if (!grown)
+        return nullptr;
+    memcpy(grown, block, used);
+    arena_release(*chunk);
+    *chunk = nullptr;
+    return grown;
+}
+
+inline void release_array_block(void *block, ArenaChunk *chunk, ArenaReleaser &releaser)
+{
+    if (chunk)
+        releaser.add(chunk);
+    else
+        free(block);
 }
 
 // ---------------------------------------------------------------- object index
@@ -286,7 +344,8 @@ bool append_member(qz_json_object *object, char *name, size_t name_length, uint3
         return false;
     if (object->count == object->capacity) {
         size_t capacity = grown_capacity(object->capacity);
-        Member *members = static_cast<Member *>(realloc(object->members, capacity * sizeof(Member)));
+        Member *members = static_cast<Member *>(grow_block(object->members, &object->members_chunk,
+                                                           object->count * sizeof(Member), capacity * sizeof(Member)));
         if (!members)
             return false;
         object->members = members;
@@ -328,30 +387,42 @@ qz_json_value *take_member(qz_json_object *object, size_t position)
     return value;
 }
 
-void free_tree(qz_json_value *value);
+void free_tree(qz_json_value *value, ArenaReleaser &releaser);
 
-void free_children(qz_json_value *value)
+void free_children(qz_json_value *value, ArenaReleaser &releaser)
 {
     if (value->type == QZ_JSON_OBJECT) {
         qz_json_object *object = value->u.object;
         for (size_t i = 0; i < object->count; ++i) {
-            free_name(object->members[i]);
-            free_tree(object->members[i].value);
+            free_name(object->members[i], releaser);
+            free_tree(object->members[i].value, releaser);
         }
-        free(object->members);
+        release_array_block(object->members, object->members_chunk, releaser);
         free(object->index);
     } else if (value->type == QZ_JSON_ARRAY) {
         qz_json_array *array = value->u.array;
         for (size_t i = 0; i < array->count; ++i)
-            free_tree(array->items[i]);
-        free(array->items);
+            free_tree(array->items[i], releaser);
+        release_array_block(array->items, array->items_chunk, releaser);
     }
+}
+
+void free_tree(qz_json_value *value, ArenaReleaser &releaser)
+{
+    free_children(value, releaser);
+    release_value_block(value, releaser);
+}
+
+void free_children(qz_json_value *value)
+{
+    ArenaReleaser releaser;
+    free_children(value, releaser);
 }
 
 void free_tree(qz_json_value *value)
 {
-    free_children(value);
-    free(value);
+    ArenaReleaser releaser;
+    free_tree(value, releaser);
 }
 
 bool array_reserve_one(qz_json_array *array)
@@ -361,7 +432,8 @@ bool array_reserve_one(qz_json_array *array)
     if (array->count < array->capacity)
         return true;
     size_t capacity = grown_capacity(array->capacity);
-    qz_json_value **items = static_cast<qz_json_value **>(realloc(array->items, capacity * sizeof(qz_json_value *)));
+    qz_json_value **items = static_cast<qz_json_value **>(
+        grow_block(array->items, &array->items_chunk, array->count * sizeof(qz_json_value *), capacity * sizeof(qz_json_value *)));
     if (!items)
         return false;
     array->items = items;
@@ -455,7 +527,7 @@ const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1
 class Parser
 {
 public:
-    Parser(const char *text, const char *end) : m_p(text), m_end(end) {}
+    Parser(const char *text, const char *end) : m_p(text), m_end(end), m_arena(static_cast<size_t>(end - text)) {}
     ~Parser()
     {
         if (m_scratch != m_inlineScratch)
@@ -490,6 +562,7 @@ private:
 
     const char *m_p;
     const char *m_end;
+    Arena m_arena;
     // The member name (in the input text) that the next value made takes
     // into its own block, and where it was placed.
     const char *m_nameText = nullptr;
@@ -544,9 +617,14 @@ bool Parser::stackPush(const void *data, size_t size)
 qz_json_value *Parser::make(int type, size_t extra)
 {
     size_t name_size = m_nameText ? m_nameLength + 1 : 0;
-    qz_json_value *value = alloc_value(type, extra + name_size);
+    ArenaChunk *chunk;
+    qz_json_value *value = static_cast<qz_json_value *>(m_arena.alloc(sizeof(qz_json_value) + extra + name_size, &chunk));
     if (!value)
         return nullptr;
+    value->parent = nullptr;
+    value->type = type;
+    value->position = 0;
+    value->chunk = chunk;
     if (m_nameText) {
         char *name = reinterpret_cast<char *>(value + 1) + extra;
         memcpy(name, m_nameText, m_nameLength);
@@ -556,11 +634,11 @@ qz_json_value *Parser::make(int type, size_t extra)
     }
     if (type == QZ_JSON_OBJECT) {
         qz_json_object *object = reinterpret_cast<qz_json_object *>(value + 1);
-        *object = qz_json_object{value, nullptr, 0, 0, nullptr, 0};
+        *object = qz_json_object{value, nullptr, nullptr, 0, 0, nullptr, 0};
         value->u.object = object;
     } else if (type == QZ_JSON_ARRAY) {
         qz_json_array *array = reinterpret_cast<qz_json_array *>(value + 1);
-        *array = qz_json_array{value, nullptr, 0, 0};
+        *array = qz_json_array{value, nullptr, nullptr, 0, 0};
         value->u.array = array;
     }
     return value;
@@ -594,10 +672,11 @@ void Parser::dropMembers(size_t base, size_t count)
 qz_json_value *Parser::finishObject(size_t base, size_t count)
 {
     qz_json_value *value = make(QZ_JSON_OBJECT, sizeof(qz_json_object));
-    Member *members = count ? static_cast<Member *>(malloc(count * sizeof(Member))) : nullptr;
+    ArenaChunk *members_chunk = nullptr;
+    Member *members = count && value ? static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk)) : nullptr;
     if (!value || (count && !members)) {
-        free(value);
-        free(members);
+        if (value)
+            release_value_block(value);
         dropMembers(base, count);
         return nullptr;
     }
@@ -606,6 +685,7 @@ qz_json_value *Parser::finishObject(size_t base, size_t count)
     m_stackSize = base;
     qz_json_object *object = value->u.object;
     object->members = members;
+    object->members_chunk = members_chunk;
     object->count = count;
     object->capacity = count;
     for (size_t i = 0; i < count; ++i) {
@@ -950,10 +1030,13 @@ qz_json_value *Parser::parseArray(int depth)
     ++m_p;
     m_nameText = name_text;
     qz_json_value *value = make(QZ_JSON_ARRAY, sizeof(qz_json_array));
-    qz_json_value **items = count ? static_cast<qz_json_value **>(malloc(count * sizeof(qz_json_value *))) : nullptr;
+    ArenaChunk *items_chunk = nullptr;
+    qz_json_value **items = count && value
+        ? static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk))
+        : nullptr;
     if (!value || (count && !items)) {
-        free(value);
-        free(items);
+        if (value)
+            release_value_block(value);
         return drop();
     }
     if (count)
@@ -961,6 +1044,7 @@ qz_json_value *Parser::parseArray(int depth)
     m_stackSize = base;
     qz_json_array *array = value->u.array;
     array->items = items;
+    array->items_chunk = items_chunk;
     array->count = count;
     array->capacity = count;
     for (size_t i = 0; i < count; ++i) {
