@@ -1,0 +1,212 @@
+#include "AttributeTemplate.h"
+
+#include "OrvaneApplication.h"
+#include "qz_redis_json.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Longest path the base name is taken from, in UTF-8 bytes.
+constexpr int kMaxTemplatePathBytes = 259;
+
+QString limitUtf8(const QString &text, int maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QString result;
+    int bytes = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        int length = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size())
+            length = 2;
+        const int size = text.mid(i, length).toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        result += text.mid(i, length);
+        bytes += size;
+        i += length - 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+QString currentCtiDomain()
+{
+    OrvaneApplication *app = OrvaneApplication::instance();
+    return app ? app->ctiDomain() : QString();
+}
+
+QString attributeTemplateBaseName(const QString &path)
+{
+    const QString limited = limitUtf8(path, kMaxTemplatePathBytes);
+    const int slash = qMax(limited.lastIndexOf(QLatin1Char('/')), limited.lastIndexOf(QLatin1Char('\\')));
+    QString base = limited.mid(slash + 1);
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        base.truncate(dot);
+    return base;
+}
+
+qz_json_value *loadAttributeTemplate(QString &name)
+{
+    if (name.isEmpty() || !QFileInfo::exists(name)) {
+        const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+        name = dir + QLatin1Char('/') + name;
+    }
+
+    qz_json_value *root = qz_json_parse_file(QFile::encodeName(name).constData());
+    if (qz_json_value_get_type(root) == QZ_JSON_OBJECT)
+        return root;
+    qz_json_value_free(root);
+
+    const QByteArray domain = currentCtiDomain().toUtf8();
+    const QByteArray field = attributeTemplateBaseName(name).toUtf8();
+    qz_json_value *stored = qz_redis_command_json("hget cti_template@%s %s", domain.constData(), field.constData());
+    if (qz_json_value_get_type(stored) == QZ_JSON_OBJECT)
+        return stored;
+    qz_json_value_free(stored);
+    return nullptr;
+}
+
+QString descriptorText(const qz_json_object *descriptor, const char *key, const QString &fallback)
+{
+    const char *text = qz_json_object_get_string(descriptor, key);
+    return text ? QString::fromUtf8(text) : fallback;
+}
+
+bool descriptorIsTrue(const qz_json_object *descriptor, const char *key)
+{
+    return qz_json_object_has_value_of_type(descriptor, key, QZ_JSON_BOOLEAN) == 1
+           && qz_json_object_get_boolean(descriptor, key) == 1;
+}
+
+bool descriptorIsFalse(const qz_json_object *descriptor, const char *key)
+{
+    return qz_json_object_has_value_of_type(descriptor, key, QZ_JSON_BOOLEAN) == 1
+           && qz_json_object_get_boolean(descriptor, key) == 0;
+}
+
+QString descriptorType(const qz_json_object *descriptor)
+{
+    const QString type = descriptorText(descriptor, "type").toLower();
+    return type.isEmpty() ? QStringLiteral("string") : type;
+}
+
+QString descriptorInputType(const qz_json_object *descriptor)
+{
+    const QString type = descriptorText(descriptor, "input_type").toLower();
+    return type.isEmpty() ? QStringLiteral("string") : type;
+}
+
+qz_json_array *descriptorChildren(const qz_json_object *descriptor)
+{
+    return qz_json_object_get_array(descriptor, "children");
+}
+
+bool descriptorHasChildren(const qz_json_object *descriptor)
+{
+    return qz_json_array_get_count(descriptorChildren(descriptor)) > 0;
+}
+
+qz_json_value *descriptorParentNode(const qz_json_value *node, const qz_json_value *root)
+{
+    const qz_json_value *array = qz_json_value_get_parent(node);
+    if (qz_json_value_get_type(array) != QZ_JSON_ARRAY)
+        return nullptr;
+    qz_json_value *owner = qz_json_value_get_parent(array);
+    if (!owner || owner == root || !qz_json_value_get_parent(owner))
+        return nullptr;
+    return owner;
+}
+
+int descriptorNodeRow(const qz_json_value *node)
+{
+    const qz_json_value *container = qz_json_value_get_parent(node);
+    return container ? qz_json_value_index_of(container, node) : -1;
+}
+
+qz_json_value *descriptorChildNode(const qz_json_value *parent, int row)
+{
+    if (row < 0)
+        return nullptr;
+    return qz_json_array_get_value(descriptorChildren(qz_json_value_get_object(parent)), static_cast<size_t>(row));
+}
+
+int descriptorChildNodeCount(const qz_json_value *parent)
+{
+    return static_cast<int>(qz_json_array_get_count(descriptorChildren(qz_json_value_get_object(parent))));
+}
+
+bool descriptorAttributePath(const qz_json_value *node, const qz_json_value *root, QByteArray *path)
+{
+    QList<QByteArray> names;
+    for (const qz_json_value *d = node; d; d = descriptorParentNode(d, root)) {
+        const char *name = qz_json_object_get_string(qz_json_value_get_object(d), "name");
+        if (!name || !*name)
+            return false;
+        names.prepend(QByteArray(name));
+    }
+    if (names.isEmpty())
+        return false;
+    if (path) {
+        path->clear();
+        for (const QByteArray &name : names) {
+            if (!path->isEmpty())
+                path->append('.');
+            path->append(name);
+        }
+    }
+    return true;
+}
+
+QStringList weekDayNames()
+{
+    return {QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"), QStringLiteral("星期三"),
+            QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六")};
+}
+
+bool expandWeekDayInput(qz_json_object *descriptor)
+{
+    if (descriptorInputType(descriptor) != QLatin1String("wday"))
+        return false;
+    const bool array = descriptorType(descriptor) == QLatin1String("array");
+    qz_json_object_set_string(descriptor, "input_type", array ? "array" : "string");
+    if (array)
+        qz_json_object_set_boolean(descriptor, "input_selectindex", 1);
+    qz_json_value *candidates = qz_json_value_init_array();
+    for (const QString &day : weekDayNames())
+        qz_json_array_append_string(qz_json_value_get_array(candidates), day.toUtf8().constData());
+    if (qz_json_object_set_value(descriptor, "input_candidate", candidates) != 0)
+        qz_json_value_free(candidates);
+    qz_json_object_set_boolean(descriptor, "input_selectonly", 1);
+    return true;
+}
+
+bool freeLaterDeleteDescriptor(qz_json_object *descriptor)
+{
+    if (!descriptorIsTrue(descriptor, "later_delete"))
+        return false;
+    qz_json_value *top = qz_json_object_get_wrapping_value(descriptor);
+    while (qz_json_value *up = qz_json_value_get_parent(top))
+        top = up;
+    qz_json_value_free(top);
+    return true;
+}
+
+QVariant jsonScalarToVariant(const qz_json_value *value)
+{
+    switch (qz_json_value_get_type(value)) {
+    case QZ_JSON_STRING:
+        return QString::fromUtf8(qz_json_value_get_string(value));
+    case QZ_JSON_NUMBER:
+        return qz_json_value_get_number(value);
+    case QZ_JSON_BOOLEAN:
+        return qz_json_value_get_boolean(value) == 1;
+    default:
+        return QVariant();
+    }
+}

@@ -1,0 +1,416 @@
+#include "AttributeTemplateModel.h"
+
+#include "AttributeTemplate.h"
+#include "MessageBox.h"
+#include "qz_redis.h"
+
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+struct Column {
+    const char *header;
+    const char *key;
+    const char *descriptor;  // JSON text of the column descriptor, nullptr for none
+};
+
+const Column kColumns[AttributeTemplateModel::ColumnCount] = {
+    {"name", "name", nullptr},
+    {"display", "display", nullptr},
+    {"editable", "editable", R"({"type":"boolean","input_type":"boolean"})"},
+    {"type", "type", R"({"input_candidate":["boolean","number","string","object","array"],"input_selectonly":true})"},
+    {"help", "help", nullptr},
+    {"value", "value", R"({"type":"string","input_type":"string"})"},
+    {"edit", "input_type",
+     R"({"input_candidate":["string","integer","double","boolean","file","array","datetime","date","time","wday"],)"
+     R"("input_selectonly":true})"},
+    {"tristate", "input_tristate", R"({"type":"boolean","input_type":"boolean"})"},
+    {"min", "input_min", R"({"type":"number","input_type":"double","restor":true})"},
+    {"max", "input_max", R"({"type":"number","input_type":"double","restor":true})"},
+    {"mask", "input_mask", nullptr},
+    {"echomode", "input_echomode",
+     R"({"type":"number","input_candidate":["Normal","NoEcho","Password","PasswordEchoOnEdit "],)"
+     R"("input_selectonly":true})"},
+    {"candidate", "input_candidate", R"({"type":"string","input_type":"array"})"},
+    {"selectonly", "input_selectonly", R"({"type":"boolean","input_type":"boolean"})"},
+    {"selectindex", "input_selectindex", R"({"type":"boolean","input_type":"boolean"})"},
+    {"filter", "input_filter", nullptr},
+    {"separator", "input_separator", nullptr},
+    {"column", "input_column", nullptr},
+};
+
+constexpr int kDisplayLimit = 24;     // longer texts are shortened in the tree
+constexpr int kDisplayKeep = 20;      // characters kept of a shortened text
+constexpr int kMinColumn = 8;
+constexpr int kMaxColumn = 9;
+
+void warn(const QString &text)
+{
+    MessageBox::warning(nullptr, QString(), text);
+}
+
+bool isOneOf(const QString &value, std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        if (value == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+AttributeTemplateModel::AttributeTemplateModel(int autoWrite, QObject *parent)
+    : QAbstractItemModel(parent), m_autoWrite(autoWrite)
+{
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (kColumns[column].descriptor)
+            m_columnDescriptors[column] = qz_json_parse_string(kColumns[column].descriptor);
+    }
+}
+
+AttributeTemplateModel::~AttributeTemplateModel()
+{
+    for (qz_json_value *descriptor : m_columnDescriptors)
+        qz_json_value_free(descriptor);
+    qz_json_value_free(m_root);
+}
+
+const char *AttributeTemplateModel::columnKey(int column)
+{
+    return column >= 0 && column < ColumnCount ? kColumns[column].key : nullptr;
+}
+
+void AttributeTemplateModel::setTemplate(const QString &name)
+{
+    beginResetModel();
+    qz_json_value_free(m_root);
+    m_name = name;
+    m_root = loadAttributeTemplate(m_name);
+    endResetModel();
+}
+
+qz_json_value *AttributeTemplateModel::node(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<qz_json_value *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex AttributeTemplateModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!m_root || !hasIndex(row, column, parent))
+        return QModelIndex();
+    qz_json_value *child = descriptorChildNode(parent.isValid() ? node(parent) : m_root, row);
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex AttributeTemplateModel::parent(const QModelIndex &child) const
+{
+    qz_json_value *up = descriptorParentNode(node(child), m_root);
+    if (!up)
+        return QModelIndex();
+    return createIndex(descriptorNodeRow(up), 0, up);
+}
+
+int AttributeTemplateModel::rowCount(const QModelIndex &parent) const
+{
+    if (!m_root || parent.column() > 0)
+        return 0;
+    return descriptorChildNodeCount(parent.isValid() ? node(parent) : m_root);
+}
+
+int AttributeTemplateModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+bool AttributeTemplateModel::isCellEditable(const QModelIndex &index) const
+{
+    const qz_json_object *d = qz_json_value_get_object(node(index));
+    if (!d)
+        return false;
+    const int column = index.column();
+    const QString type = descriptorType(d);
+    if (type == QLatin1String("object"))
+        return column == 0 || column == 1 || column == 3 || column == 4;
+    if (!descriptorIsTrue(d, "editable"))
+        return column >= 0 && column <= 5;
+    if (column >= 0 && column <= 6)
+        return true;
+
+    const QString input = descriptorInputType(d);
+    switch (column) {
+    case 7:
+        return input == QLatin1String("boolean");
+    case 8:
+    case 9:
+        return isOneOf(input, {"integer", "double"});
+    case 10:
+    case 11:
+        return input == QLatin1String("string");
+    case 12:
+        return isOneOf(input, {"string", "array"});
+    case 13: {
+        const char *candidates = qz_json_object_get_string(d, "input_candidate");
+        return candidates && *candidates;
+    }
+    case 14:
+        return descriptorIsTrue(d, "input_selectonly") && type == QLatin1String("array");
+    case 15:
+        return isOneOf(input, {"file", "array"});
+    case 16:
+    case 17:
+        return input == QLatin1String("array");
+    default:
+        return false;
+    }
+}
+
+Qt::ItemFlags AttributeTemplateModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (isCellEditable(index))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant AttributeTemplateModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.column() >= ColumnCount)
+        return QVariant();
+    const bool editable = isCellEditable(index);
+
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        if (!editable)
+            return QStringLiteral(".");
+        const qz_json_value *v =
+            qz_json_object_get_value(qz_json_value_get_object(node(index)), columnKey(index.column()));
+        QVariant result = jsonScalarToVariant(v);
+        if (role == Qt::DisplayRole && result.type() == QVariant::String) {
+            const QString text = result.toString();
+            if (text.size() > kDisplayLimit)
+                return text.left(kDisplayKeep) + QStringLiteral("...");
+        }
+        return result;
+    }
+    case Qt::BackgroundRole:
+        return editable ? QVariant() : QVariant(QColor(192, 192, 192));
+    case DescriptorRole: {
+        qz_json_value *descriptor = m_columnDescriptors[index.column()];
+        if (!descriptor)
+            return QVariant();
+        if (index.column() == kMinColumn || index.column() == kMaxColumn) {
+            const QString input = descriptorInputType(qz_json_value_get_object(node(index)));
+            const QByteArray bound = isOneOf(input, {"integer", "double"}) ? input.toLatin1() : QByteArray("string");
+            qz_json_object_set_string(qz_json_value_get_object(descriptor), "input_type", bound.constData());
+        }
+        return QVariant::fromValue(static_cast<void *>(qz_json_value_get_object(descriptor)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+bool AttributeTemplateModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() >= ColumnCount)
+        return false;
+    qz_json_object *d = qz_json_value_get_object(node(index));
+    const char *key = columnKey(index.column());
+    const qz_json_value *current = qz_json_object_get_value(d, key);
+    const QVariant shown = jsonScalarToVariant(current);
+
+    // Leaving an editor without a change must not rewrite the member: the
+    // text of a number would turn into a string, and an empty editor over a
+    // member the cell cannot show (an array default) would wipe it.
+    if (shown.isValid() && value == shown)
+        return true;
+    if (current && !shown.isValid() && value.type() == QVariant::String && value.toString().trimmed().isEmpty())
+        return true;
+
+    bool ok = false;
+    if (d) {
+        switch (static_cast<int>(value.type())) {
+        case QVariant::Invalid:
+            ok = !current || qz_json_object_remove(d, key) == 0;
+            break;
+        case QVariant::Bool:
+            ok = qz_json_object_set_boolean(d, key, value.toBool()) == 0;
+            break;
+        case QVariant::Int:
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+        case QVariant::Double:
+        case QMetaType::Float:
+            ok = qz_json_object_set_number(d, key, value.toDouble()) == 0;
+            break;
+        case QVariant::String:
+        case QVariant::ByteArray:
+        case QVariant::Date:
+        case QVariant::DateTime:
+            ok = qz_json_object_set_string(d, key, value.toString().trimmed().toUtf8().constData()) == 0;
+            break;
+        default:
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        warn(QStringLiteral("Failed to write JSON"));
+        return false;
+    }
+
+    // Other cells of the row may become editable or read-only.
+    emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(ColumnCount - 1));
+    return m_autoWrite ? saveTemplate() : true;
+}
+
+QVariant AttributeTemplateModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kColumns[section].header);
+    if (role == Qt::ToolTipRole) {
+        if (section == 4)
+            return QStringLiteral("ToolTips");
+        if (section == 5)
+            return QStringLiteral("Default Values");
+    }
+    return QVariant();
+}
+
+bool AttributeTemplateModel::writeAfterChange()
+{
+    if (m_autoWrite)
+        saveTemplate();
+    return true;
+}
+
+bool AttributeTemplateModel::insertNode(const QModelIndex &parent, int row)
+{
+    if (!m_root)
+        return false;
+    qz_json_value *owner = m_root;
+    if (parent.isValid()) {
+        owner = node(parent.siblingAtColumn(0));
+        if (descriptorText(qz_json_value_get_object(owner), "type").toLower() != QLatin1String("object")) {
+            warn(QStringLiteral("Only object can add child nodes"));
+            return false;
+        }
+    }
+    qz_json_object *ownerObject = qz_json_value_get_object(owner);
+    if (!qz_json_object_has_value(ownerObject, "children")) {
+        qz_json_value *children = qz_json_value_init_array();
+        if (qz_json_object_set_value(ownerObject, "children", children) != 0)
+            qz_json_value_free(children);
+    }
+    qz_json_array *children = descriptorChildren(ownerObject);
+    if (!children) {
+        warn(QStringLiteral("Failed to write JSON"));
+        return false;
+    }
+
+    const int count = static_cast<int>(qz_json_array_get_count(children));
+    row = qBound(0, row, count);
+    const QModelIndex parentIndex = parent.isValid() ? parent.siblingAtColumn(0) : QModelIndex();
+    beginInsertRows(parentIndex, row, row);
+    qz_json_value *descriptor = qz_json_parse_string(R"({"name":"new","restor":true})");
+    if (qz_json_array_insert_value(children, static_cast<size_t>(row), descriptor) != 0)
+        qz_json_value_free(descriptor);
+    endInsertRows();
+    return writeAfterChange();
+}
+
+void AttributeTemplateModel::removeNode(const QModelIndex &index)
+{
+    qz_json_value *target = node(index);
+    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
+    if (!target || !children)
+        return;
+    const int row = descriptorNodeRow(target);
+    beginRemoveRows(index.parent(), row, row);
+    qz_json_array_remove(children, static_cast<size_t>(row));
+    endRemoveRows();
+    writeAfterChange();
+}
+
+bool AttributeTemplateModel::moveNode(const QModelIndex &index, int step)
+{
+    qz_json_value *target = node(index);
+    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
+    if (!target || !children)
+        return false;
+    const int row = descriptorNodeRow(target);
+    const int other = row + step;
+    if (other < 0 || other >= static_cast<int>(qz_json_array_get_count(children)))
+        return false;
+    const QModelIndex parentIndex = index.parent();
+    if (!beginMoveRows(parentIndex, row, row, parentIndex, step > 0 ? row + 2 : row - 1))
+        return false;
+    qz_json_array_swap(children, static_cast<size_t>(row), static_cast<size_t>(other));
+    endMoveRows();
+    writeAfterChange();
+    return true;
+}
+
+bool AttributeTemplateModel::moveNodeUp(const QModelIndex &index)
+{
+    return moveNode(index, -1);
+}
+
+bool AttributeTemplateModel::moveNodeDown(const QModelIndex &index)
+{
+    return moveNode(index, 1);
+}
+
+bool AttributeTemplateModel::saveTemplate()
+{
+    char *text = qz_json_serialize_to_string_pretty(m_root);
+    if (!text)
+        return false;
+
+    // The local file takes precedence when the template is loaded again, so
+    // a failure to rewrite it is reported like a failed Redis write.
+    const bool hasFile = QFileInfo(m_name).isFile();
+    bool fileWritten = false;
+    if (hasFile) {
+        QFile file(m_name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const qint64 length = static_cast<qint64>(strlen(text));
+            fileWritten = file.write(text, length) == length;
+            fileWritten = file.flush() && fileWritten;
+            file.close();
+        }
+        if (!fileWritten)
+            warn(QStringLiteral("Failed to write file ") + m_name);
+    }
+
+    const QByteArray domain = currentCtiDomain().toUtf8();
+    const QByteArray field = attributeTemplateBaseName(m_name).toUtf8();
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply =
+        qz_redis_command(context, "hset cti_template@%s %s %s", domain.constData(), field.constData(), text);
+    qz_json_free_serialized_string(text);
+
+    const bool stored = reply && reply->type == REDIS_REPLY_INTEGER;
+    if (!stored) {
+        QString message = QStringLiteral("Failed to write redis");
+        if (const char *cause = qz_redis_reply_str(reply))
+            message += QStringLiteral(" cause:") + QString::fromUtf8(cause);
+        warn(message);
+    }
+    if (reply)
+        qz_redis_free_reply(context, reply);
+    return hasFile ? fileWritten : stored;
+}

@@ -1,0 +1,62 @@
+// The template editor's model: one row per attribute descriptor of a loaded
+// template, one column per descriptor key. Every accepted change is written
+// back at once when autoWrite is set (the Redis field of the template and the
+// local template file when there is one).
+#ifndef ORVANE_EDITORS_ATTRIBUTETEMPLATEMODEL_H
+#define ORVANE_EDITORS_ATTRIBUTETEMPLATEMODEL_H
+
+#include "qz_json.h"
+
+#include <QAbstractItemModel>
+#include <QString>
+
+class AttributeTemplateModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum { ColumnCount = 18 };
+    // Item-data role that hands out a column's descriptor (a qz_json_object
+    // pointer as void *; the model keeps it).
+    enum { DescriptorRole = Qt::UserRole };
+
+    explicit AttributeTemplateModel(int autoWrite, QObject *parent = nullptr);
+    ~AttributeTemplateModel() override;
+
+    // Descriptor key shown in column (nullptr outside 0 .. 17).
+    static const char *columnKey(int column);
+
+    void setTemplate(const QString &name);
+    // The resolved path of the loaded template (see loadAttributeTemplate).
+    QString templateName() const { return m_name; }
+    // The loaded document (owned by the model), nullptr when none.
+    const qz_json_value *templateRoot() const { return m_root; }
+
+    bool insertNode(const QModelIndex &parent, int row);
+    void removeNode(const QModelIndex &index);
+    bool moveNodeUp(const QModelIndex &index);
+    bool moveNodeDown(const QModelIndex &index);
+    bool saveTemplate();
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    qz_json_value *node(const QModelIndex &index) const;
+    bool isCellEditable(const QModelIndex &index) const;
+    bool writeAfterChange();
+    bool moveNode(const QModelIndex &index, int step);
+
+    const int m_autoWrite;
+    qz_json_value *m_root = nullptr;
+    QString m_name;
+    qz_json_value *m_columnDescriptors[ColumnCount] = {};
+};
+
+#endif
