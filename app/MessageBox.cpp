@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include <QPushButton>
 #include <QQueue>
 
 namespace {

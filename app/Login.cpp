@@ -1,0 +1,306 @@
+#include "Login.h"
+
+#include "CredentialStore.h"
+#include "InputDialog.h"
+#include "MessageBox.h"
+#include "PlinkTunnel.h"
+#include "qz_redis.h"
+#include "ui_Login.h"
+
+#include <QSettings>
+#include <QSignalBlocker>
+
+namespace {
+
+const char kGroup[] = "login";
+const char kLast[] = "last";
+const char kRedisServer[] = "redis.server";
+const char kRedisPort[] = "redis.port";
+const char kRedisDb[] = "redis.db";
+const char kRedisPassword[] = "redis.password";
+const char kSshTunnel[] = "enabe_ssh_tunnel";
+const char kRememberPassword[] = "enable.remember_password";
+const char kSshServer[] = "ssh.server";
+const char kSshPort[] = "ssh.port";
+const char kSshUser[] = "ssh.usrname";
+const char kSshPassword[] = "ssh.password";
+
+// A decimal port number; 0 for anything else.
+quint16 portOf(const QString &text)
+{
+    bool ok = false;
+    const ushort port = text.toUShort(&ok, 10);
+    return ok ? port : 0;
+}
+
+QString key(const char *name)
+{
+    return QLatin1String(name);
+}
+
+} // namespace
+
+Login::Login(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(new Ui::Login)
+{
+    m_ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    QSettings settings;
+    settings.beginGroup(key(kGroup));
+    const QString last = settings.value(key(kLast)).toString();
+    m_ui->comboBox_Redis_Server->addItems(settings.childGroups());
+    settings.endGroup();
+
+    if (!last.isEmpty()) {
+        switchServer(last);
+    } else {
+        m_ui->comboBox_Redis_Server->setCurrentIndex(-1);
+        m_ui->groupBox_SSH->hide();
+    }
+
+    connect(m_ui->pushButton_Connect, &QPushButton::clicked, this, &Login::connectRedis);
+    connect(m_ui->pushButton_DeleteCfg, &QPushButton::clicked, this, &Login::deleteCfg);
+    connect(m_ui->comboBox_Redis_Server, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        [this](int index) { switchServer(m_ui->comboBox_Redis_Server->itemText(index)); });
+}
+
+Login::~Login() = default;
+
+QString Login::credentialKey(const QString &profile, const char *name)
+{
+    return profile + QLatin1Char('/') + QLatin1String(name);
+}
+
+void Login::credentialStoreFailed(const QString &reason)
+{
+    if (m_toldStoreMissing)
+        return;
+    m_toldStoreMissing = true;
+    MessageBox::warning(this, QString(),
+        tr("The system's credential store is not available, so passwords cannot be remembered.\n"
+           "cause: %1")
+            .arg(reason));
+}
+
+QString Login::readPassword(const QString &profile, const char *name)
+{
+    CredentialStore store;
+    QString password;
+    if (!store.read(credentialKey(profile, name), &password))
+        credentialStoreFailed(store.errorString());
+    return password;
+}
+
+void Login::storePassword(const QString &profile, const char *name, const QString &password, bool remember)
+{
+    CredentialStore store;
+    if (remember) {
+        if (!store.write(credentialKey(profile, name), password))
+            credentialStoreFailed(store.errorString());
+    } else {
+        // Nothing to tell when a store that holds nothing cannot be reached.
+        store.remove(credentialKey(profile, name));
+    }
+}
+
+void Login::switchServer(QString text)
+{
+    if (text.isEmpty()) {
+        m_ui->comboBox_Redis_Server->setEditText(QString());
+        m_ui->lineEdit_Redis_Port->setText(QStringLiteral("6379"));
+        m_ui->spinBox_Redis_DB->setValue(0);
+        m_ui->lineEdit_Redis_Password->clear();
+        m_ui->checkBox_SSH_Tunnel->setChecked(false);
+        m_ui->checkBox_Remember_Password->setChecked(false);
+        m_ui->groupBox_SSH->hide();
+        m_ui->lineEdit_SSH_Server->clear();
+        m_ui->lineEdit_SSH_Port->clear();
+        m_ui->lineEdit_SSH_Username->clear();
+        m_ui->lineEdit_SSH_Password->clear();
+        return;
+    }
+
+    QSettings settings;
+    settings.beginGroup(key(kGroup));
+    settings.beginGroup(text);
+
+    const int index = m_ui->comboBox_Redis_Server->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        const QSignalBlocker blocker(m_ui->comboBox_Redis_Server);
+        m_ui->comboBox_Redis_Server->setCurrentIndex(index);
+    } else {
+        m_ui->comboBox_Redis_Server->setEditText(settings.value(key(kRedisServer), text).toString());
+    }
+
+    const bool tunnel = settings.value(key(kSshTunnel)).toBool();
+    const bool remember = settings.value(key(kRememberPassword)).toBool();
+    m_ui->lineEdit_Redis_Port->setText(QString::number(settings.value(key(kRedisPort), 6379).toInt()));
+    m_ui->spinBox_Redis_DB->setValue(settings.value(key(kRedisDb), 0).toString().toInt(nullptr, 10));
+    m_ui->checkBox_SSH_Tunnel->setChecked(tunnel);
+    m_ui->groupBox_SSH->setVisible(tunnel);
+    m_ui->checkBox_Remember_Password->setChecked(remember);
+    m_ui->lineEdit_SSH_Server->setText(settings.value(key(kSshServer)).toString());
+    m_ui->lineEdit_SSH_Port->setText(QString::number(settings.value(key(kSshPort), 22).toInt()));
+    m_ui->lineEdit_SSH_Username->setText(settings.value(key(kSshUser)).toString());
+    // Without Remember Password the profile holds no passwords.
+    m_ui->lineEdit_Redis_Password->setText(remember ? readPassword(text, kRedisPassword) : QString());
+    m_ui->lineEdit_SSH_Password->setText(remember ? readPassword(text, kSshPassword) : QString());
+}
+
+void Login::deleteCfg()
+{
+    QComboBox *combo = m_ui->comboBox_Redis_Server;
+    const QString text = combo->currentText();
+    if (text.isEmpty())
+        return;
+    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    {
+        const QSignalBlocker blocker(combo);
+        combo->removeItem(index);
+        combo->setCurrentIndex(-1);
+    }
+    switchServer(QString());
+
+    QSettings settings;
+    settings.beginGroup(key(kGroup));
+    settings.setValue(key(kLast), QString());
+    settings.remove(text);
+    settings.endGroup();
+
+    CredentialStore store;
+    store.remove(credentialKey(text, kRedisPassword));
+    store.remove(credentialKey(text, kSshPassword));
+}
+
+void Login::connectRedis()
+{
+    const QString server = m_ui->comboBox_Redis_Server->currentText();
+    const quint16 port = portOf(m_ui->lineEdit_Redis_Port->text());
+    const int db = m_ui->spinBox_Redis_DB->value();
+    const QString password = m_ui->lineEdit_Redis_Password->text();
+    const bool sshTunnel = m_ui->checkBox_SSH_Tunnel->isChecked();
+    const bool remember = m_ui->checkBox_Remember_Password->isChecked();
+
+    if (server.isEmpty()) {
+        m_ui->comboBox_Redis_Server->setFocus();
+        return;
+    }
+    if (port == 0) {
+        m_ui->lineEdit_Redis_Port->setFocus();
+        return;
+    }
+
+    QSettings settings;
+    settings.beginGroup(key(kGroup));
+    settings.setValue(key(kLast), server);
+    settings.beginGroup(server);
+    settings.setValue(key(kRedisServer), server);
+    settings.setValue(key(kRedisPort), port);
+    settings.setValue(key(kRedisDb), db);
+    settings.setValue(key(kSshTunnel), sshTunnel);
+    settings.setValue(key(kRememberPassword), remember);
+    // Passwords live in the credential store only.
+    settings.remove(key(kRedisPassword));
+    settings.remove(key(kSshPassword));
+    settings.sync();
+    storePassword(server, kRedisPassword, password, remember);
+
+    auto addProfile = [this, &server] {
+        QComboBox *combo = m_ui->comboBox_Redis_Server;
+        if (combo->findText(server, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+            const QSignalBlocker blocker(combo);
+            combo->addItem(server);
+            combo->setCurrentIndex(combo->count() - 1);
+        }
+    };
+
+    if (!sshTunnel) {
+        addProfile();
+        connectTo(server, port, password, db);
+        return;
+    }
+
+    const QString sshServer = m_ui->lineEdit_SSH_Server->text();
+    const quint16 sshPort = portOf(m_ui->lineEdit_SSH_Port->text());
+    const QString sshUser = m_ui->lineEdit_SSH_Username->text();
+    const QString sshPassword = m_ui->lineEdit_SSH_Password->text();
+    if (sshServer.isEmpty()) {
+        m_ui->lineEdit_SSH_Server->setFocus();
+        return;
+    }
+    if (sshPort == 0) {
+        m_ui->lineEdit_SSH_Port->setFocus();
+        return;
+    }
+    if (sshUser.isEmpty()) {
+        m_ui->lineEdit_SSH_Username->setFocus();
+        return;
+    }
+    if (sshPassword.isEmpty()) {
+        m_ui->lineEdit_SSH_Password->setFocus();
+        return;
+    }
+    settings.setValue(key(kSshServer), sshServer);
+    settings.setValue(key(kSshPort), sshPort);
+    settings.setValue(key(kSshUser), sshUser);
+    settings.sync();
+    storePassword(server, kSshPassword, sshPassword, remember);
+    addProfile();
+
+    PlinkTunnel::Endpoint endpoint;
+    endpoint.sshServer = sshServer;
+    endpoint.sshPort = sshPort;
+    endpoint.sshUser = sshUser;
+    endpoint.sshPassword = sshPassword;
+    endpoint.redisServer = server;
+    endpoint.redisPort = port;
+
+    m_tunnel.reset();
+    m_tunnel.reset(new PlinkTunnel);
+    const PlinkTunnel::Outcome outcome = m_tunnel->open(endpoint, [this](const QString &question) {
+        return InputDialog::getText(this, QStringLiteral("please input"), question);
+    });
+    switch (outcome) {
+    case PlinkTunnel::Open:
+        connectTo(QStringLiteral("127.0.0.1"), m_tunnel->localPort(), password, db);
+        return;
+    case PlinkTunnel::StartFailed:
+        MessageBox::warning(this, QString(),
+            QStringLiteral("Start PLINK failed command %1")
+                .arg((QStringList { m_tunnel->program() } + m_tunnel->arguments()).join(QLatin1Char(' '))));
+        return;
+    case PlinkTunnel::Aborted:
+        MessageBox::warning(this, QStringLiteral("PLINK Abort"), m_tunnel->output());
+        return;
+    case PlinkTunnel::WrongPassword:
+        MessageBox::warning(this, QString(), QStringLiteral("ssh wrong password"));
+        return;
+    case PlinkTunnel::UnknownOutput:
+        MessageBox::warning(this, QStringLiteral("unknown error"), m_tunnel->output());
+        return;
+    case PlinkTunnel::Ended:
+        MessageBox::warning(this, QString(), QStringLiteral("PLINK Abort"));
+        return;
+    }
+}
+
+void Login::connectTo(const QString &host, quint16 port, const QString &password, int db)
+{
+    qz_redis_context *context
+        = qz_redis_create(host.toUtf8().constData(), port, password.toUtf8().constData(), db, 1000);
+    if (qz_redis_is_connected(context)) {
+        qz_redis_set_default(context);
+        accept();
+        return;
+    }
+    char buffer[1024] = { 0 };
+    QString cause = context ? QString::fromUtf8(qz_redis_last_error(context, buffer)) : QString();
+    if (cause.isEmpty())
+        cause = QStringLiteral("Unknown cause of error");
+    MessageBox::warning(this, QStringLiteral("redis connect failed"), cause);
+    qz_redis_free(context);
+}

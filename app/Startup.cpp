@@ -1,0 +1,77 @@
+#include "Startup.h"
+
+#include "LicenseAgreementDlg.h"
+#include "Login.h"
+#include "OrvaneApplication.h"
+#include "qz_memory.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QWidget>
+
+#include <memory>
+
+#ifndef ORVANE_ORGANIZATION_DOMAIN
+#define ORVANE_ORGANIZATION_DOMAIN ""
+#endif
+#ifndef ORVANE_FULL_PROVIDER
+#define ORVANE_FULL_PROVIDER ""
+#endif
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "1.0.14"
+#endif
+
+void setOrvaneIdentity()
+{
+    QCoreApplication::setOrganizationDomain(QStringLiteral(ORVANE_ORGANIZATION_DOMAIN));
+    QCoreApplication::setOrganizationName(QStringLiteral("vemq"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+}
+
+QString orvaneProductName()
+{
+    return QStringLiteral("TavrelCTI接口客户端");
+}
+
+QString orvaneFullProvider()
+{
+    return QStringLiteral(ORVANE_FULL_PROVIDER);
+}
+
+QString orvaneShortProvider()
+{
+    return QStringLiteral("Tavrel");
+}
+
+int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainWindow)
+{
+    qz_memory_init();
+    setOrvaneIdentity();
+    const QString productName = orvaneProductName();
+    const QString fullProvider = orvaneFullProvider();
+    const QString shortProvider = orvaneShortProvider();
+
+    int exitCode = -1;
+    {
+        auto application = std::make_unique<OrvaneApplication>(argc, argv);
+        auto agreement = std::make_unique<LicenseAgreementDlg>(productName, fullProvider, shortProvider);
+        if (agreement->exec(false) == 1) {
+            auto login = std::make_unique<Login>();
+            if (login->exec() == QDialog::Accepted) {
+                std::unique_ptr<QWidget> mainWindow(makeMainWindow ? makeMainWindow() : nullptr);
+                if (mainWindow) {
+                    mainWindow->show();
+                    exitCode = application->exec();
+                }
+                mainWindow.reset();
+            }
+            login.reset();
+        }
+        agreement.reset();
+        application.reset();
+    }
+    qz_memory_term();
+    return exitCode;
+}
