@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Builds Orvane and runs it against a private redis-server holding the demo
+# data of tools/demo. Everything it starts is stopped when Orvane exits.
+#
+#   scripts/run.sh           run the demo
+#   scripts/run.sh --reset   forget the demo's settings first (the user
+#                            agreement is shown again)
+#
+# The demo keeps its settings in build/demo-home, never in your own: HOME and
+# XDG_CONFIG_HOME point there while Orvane runs. The login dialog comes up
+# with the demo server remembered; press Connect.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+reset=0
+for arg in "$@"; do
+    case "$arg" in
+        --reset) reset=1 ;;
+        *) echo "usage: scripts/run.sh [--reset]" >&2; exit 2 ;;
+    esac
+done
+
+say() { echo "Orvane demo: $*"; }
+fail() {
+    echo "Orvane demo: $*" >&2
+    exit 1
+}
+
+bash scripts/deps.sh || fail "could not install the required packages (see above)"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p build
+say "configure build/"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run.configure.log 2>&1 \
+    || { cat build/run.configure.log; fail "cmake configure failed"; }
+say "build orvane and demo_seed"
+cmake --build build --target orvane demo_seed -j "$jobs" || fail "build failed"
+orvane="$top/build/app/orvane"
+seeder="$top/build/tools/demo_seed"
+[[ -x "$orvane" ]] || fail "the build produced no $orvane"
+[[ -x "$seeder" ]] || fail "the build produced no $seeder"
+
+# Everything started below is stopped here, whichever way the script ends.
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
+redis_pid=""
+xvfb_pid=""
+port=""
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [[ -n "$redis_pid" ]] && kill -0 "$redis_pid" 2>/dev/null; then
+        redis-cli -h 127.0.0.1 -p "$port" shutdown nosave >/dev/null 2>&1 || true
+        for _ in $(seq 50); do kill -0 "$redis_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$redis_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$xvfb_pid" ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A private redis-server on a free loopback port: own directory, no persistence.
+for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    redis-server --port "$candidate" --bind 127.0.0.1 --save "" --appendonly no --dir "$work" \
+        --daemonize no --loglevel warning >"$work/redis.log" 2>&1 &
+    redis_pid=$!
+    for _ in $(seq 50); do
+        if redis-cli -h 127.0.0.1 -p "$candidate" ping 2>/dev/null | grep -q PONG; then
+            port=$candidate
+            break
+        fi
+        kill -0 "$redis_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -n "$port" ]] && break
+    # Port taken (or the server failed): try another one.
+    kill -9 "$redis_pid" 2>/dev/null || true
+    wait "$redis_pid" 2>/dev/null || true
+    redis_pid=""
+done
+[[ -n "$port" ]] || { cat "$work/redis.log" >&2; fail "could not start redis-server on a free port"; }
+say "redis-server on 127.0.0.1:$port"
+
+"$seeder" --port "$port" "$top/tools/demo" || fail "could not load the demo data"
+
+# Private settings with the demo server remembered as the last profile.
+demo_home="$top/build/demo-home"
+((reset)) && rm -rf "$demo_home"
+mkdir -p "$demo_home/.config/vemq"
+export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+export HOME="$demo_home"
+export XDG_CONFIG_HOME="$demo_home/.config"
+export XDG_DATA_HOME="$demo_home/.local/share"
+export XDG_CACHE_HOME="$demo_home/.cache"
+cat >"$XDG_CONFIG_HOME/vemq/Orvane.ini" <<EOF
+[login]
+last=127.0.0.1
+127.0.0.1\\redis.server=127.0.0.1
+127.0.0.1\\redis.port=$port
+127.0.0.1\\redis.db=0
+127.0.0.1\\enable.remember_password=false
+127.0.0.1\\enabe_ssh_tunnel=false
+EOF
+
+# Without a display Orvane runs on a virtual one.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    if command -v Xvfb >/dev/null; then
+        display=""
+        for n in $(seq 99 199); do
+            [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
+            Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+            xvfb_pid=$!
+            for _ in $(seq 50); do
+                [[ -e "/tmp/.X11-unix/X$n" ]] && { display=":$n"; break; }
+                kill -0 "$xvfb_pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            [[ -n "$display" ]] && break
+            kill "$xvfb_pid" 2>/dev/null || true
+            wait "$xvfb_pid" 2>/dev/null || true
+            xvfb_pid=""
+        done
+        [[ -n "$display" ]] || fail "no display, and Xvfb could not be started"
+        export DISPLAY="$display"
+        say "no display found: running Orvane under Xvfb on $DISPLAY (nothing will be visible)"
+    else
+        fail "no display found (DISPLAY is not set) and Xvfb is not installed"
+    fi
+fi
+
+# A private session bus when there is none, so nothing outlives the demo.
+launcher=()
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
+    launcher=(dbus-run-session --)
+fi
+
+say "starting Orvane (settings in $demo_home)"
+status=0
+"${launcher[@]}" "$orvane" || status=$?
+say "Orvane exited with status $status"
+exit "$status"

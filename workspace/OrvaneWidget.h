@@ -1,0 +1,245 @@
+// The main window: the list of telephony hosts, the navigation tree, the
+// stack of pages and the Redis command log. Each page's slots live in their
+// own source file (OrvaneWidget_<page>.cpp); this file and OrvaneWidget.cpp
+// hold the frame: host list and host switch, navigation, host information,
+// change notices and the connection keep-alive.
+#ifndef ORVANE_WORKSPACE_ORVANEWIDGET_H
+#define ORVANE_WORKSPACE_ORVANEWIDGET_H
+
+#include <QModelIndex>
+#include <QMutex>
+#include <QScopedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+class QAbstractItemView;
+class QTreeWidgetItem;
+typedef struct qz_redis_context qz_redis_context;
+
+namespace Ui {
+class OrvaneWidget;
+}
+
+// Code of a navigation tree item: the index of its top-level item plus
+// 256 x (its index among its siblings + 1); a top-level item's code is its index.
+enum NAVIGATION : int {
+    NAVIGATION_NONE = -1,
+    NAVIGATION_HOST = 0,
+    NAVIGATION_OPS_DEBUG = 1,
+    NAVIGATION_AUDIO_FILE = 2,
+    NAVIGATION_CONFIG_FILE = 3,
+    NAVIGATION_BASIC = 4,
+    NAVIGATION_SIP = 4 + 256 * 1,
+    NAVIGATION_GATEWAY = 4 + 256 * 2,
+    NAVIGATION_EXTEN = 4 + 256 * 3,
+    NAVIGATION_DIALPLAN_EXTENSION = 4 + 256 * 4,
+    NAVIGATION_DIALPLAN_CONTEXT = 4 + 256 * 5,
+    NAVIGATION_CALL_CENTER = 5,
+    NAVIGATION_LINE = 5 + 256 * 1,
+    NAVIGATION_LINE_GROUP = 5 + 256 * 2,
+    NAVIGATION_ACD = 5 + 256 * 3,
+    NAVIGATION_QUEUE_DIALER_TEMPLATE = 5 + 256 * 4,
+    NAVIGATION_QUEUE_DIALER_HOST = 5 + 256 * 5,
+    NAVIGATION_QUEUE_DIALER = 5 + 256 * 6,
+    NAVIGATION_SCHEDULE_DIALER = 5 + 256 * 7,
+    NAVIGATION_ROBOT = 6,
+    NAVIGATION_FLOW = 6 + 256 * 1,
+    NAVIGATION_QC = 6 + 256 * 2,
+    NAVIGATION_TEMPLATES = 7,
+    NAVIGATION_TEMPLATE_EXTEN = 7 + 256 * 1,
+    NAVIGATION_TEMPLATE_SIP = 7 + 256 * 2,
+    NAVIGATION_TEMPLATE_GATEWAY = 7 + 256 * 3,
+    NAVIGATION_TEMPLATE_LINE = 7 + 256 * 4,
+    NAVIGATION_TEMPLATE_LINE_GROUP = 7 + 256 * 5,
+    NAVIGATION_TEMPLATE_ACD = 7 + 256 * 6,
+    NAVIGATION_TEMPLATE_QUEUE_DIALER = 7 + 256 * 7,
+    NAVIGATION_TEMPLATE_SCHEDULE_DIALER = 7 + 256 * 8,
+    NAVIGATION_TEMPLATE_QC = 7 + 256 * 9,
+    NAVIGATION_TEMPLATE_CTI = 7 + 256 * 10,
+    NAVIGATION_IMPORT_EXPORT = 8,
+    NAVIGATION_ABOUT = 9,
+};
+
+class OrvaneWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Indexes of the pages of "stackedWidget_Admin".
+    enum Page {
+        PAGE_EXTEN = 0,
+        PAGE_HOST = 1,
+        PAGE_TEMPLATE = 2,
+        PAGE_DIALPLAN_EXTENSION = 3,
+        PAGE_CONFIG_FILE = 4,
+        PAGE_OPS_DEBUG = 5,
+        PAGE_DIALPLAN_CONTEXT = 6,
+        PAGE_SIPPROFILE = 7,
+        PAGE_GATEWAY = 8,
+        PAGE_ACD = 9,
+        PAGE_LINE = 10,
+        PAGE_LINEGROUP = 11,
+        PAGE_QUEUEDIALER = 12,
+        PAGE_SCHEDULEDIALER = 13,
+        PAGE_AUDIOFILE = 14,
+        PAGE_IMPORT_EXPORT = 15,
+        PAGE_ABOUT = 16,
+        PAGE_FLOW = 17,
+        PAGE_QC = 18,
+    };
+
+    // Lines the Redis command log keeps; older lines scroll out.
+    static constexpr int RedisLogLines = 10000;
+    // Pause between a traced command and its appearance in the log, in ms;
+    // everything traced meanwhile is shown in one insertion.
+    static constexpr int RedisLogFlushMs = 100;
+    static constexpr int KeepAliveMs = 30000;
+
+    explicit OrvaneWidget(QWidget *parent = nullptr);
+    ~OrvaneWidget() override;
+
+    // Publishes {"type":"config_change","table":table,"key":key} on
+    // "config@" + target (the current CTI domain when target is empty) and
+    // reports a failed publish in a warning box.
+    void publishConfigChange(const QString &table, const QString &key, const QString &target = QString());
+    // Reads the selected host's record, keeps its "Cti-Version" and shows the
+    // record on the host page.
+    void refreshHostInfo();
+
+    // "Cti-Version" of the selected host as last read (empty when absent).
+    QString ctiVersion() const { return m_ctiVersion; }
+
+    // Code of a navigation item; NAVIGATION_NONE for none or for an item
+    // below the second level.
+    static NAVIGATION navigationCode(const QTreeWidgetItem *item);
+    // Template file a template navigation code opens ("ExtenTemplate.json",
+    // ...); empty for other codes.
+    static QString navigationTemplate(NAVIGATION navigation);
+
+signals:
+    void cliAppendLogSig(QString line);
+    void cliRedisLogSig(QString line);
+
+public slots:
+    void updateHost();
+    void switchFS(int index);
+    void refreshFS();
+    void reload();
+    void navigationChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
+    // Entity, dialplan, configuration-file and other page slots: declared here by the code of each page.
+    void showWidget(NAVIGATION navigation);
+    // entity pages: extensions, gateways, SIP profiles, ACD queues, lines,
+    // line groups, queue dialer, schedule dialer, robot flows, QC keyword groups.
+    void addExten();
+    void delExten();
+    void findExten();
+    void extenCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addGateway();
+    void delGateway();
+    void findGateway();
+    void gatewayCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addSipProfile();
+    void addSipProfileInternal();
+    void addSipProfileExternal();
+    void delSipProfile();
+    void findSipProfile();
+    void findSipProfileAttribute();
+    void sipProfileCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addAcd();
+    void delAcd();
+    void findAcd();
+    void updateAcd();
+    void acdCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addLine();
+    void delLine();
+    void findLine();
+    void updateLine();
+    void lineCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addLineGroup();
+    void delLineGroup();
+    void findLineGroup();
+    void updateLineGroup();
+    void linegroupCurrentChanged(QModelIndex current, QModelIndex previous);
+    void upgradeLineGroup();
+    void addQueueDialer();
+    void delQueueDialer();
+    void findQueueDialer();
+    void updateQueueDialer();
+    void queuedialerCurrentChanged(QModelIndex current, QModelIndex previous);
+    void testQueueDialer();
+    void addScheduleDialer();
+    void delScheduleDialer();
+    void findScheduleDialer();
+    void updateScheduleDialer();
+    void scheduledialerCurrentChanged(QModelIndex current, QModelIndex previous);
+    void testScheduleDialer();
+    void addFlow();
+    void delFlow();
+    void findFlow();
+    void updateFlow();
+    void flowCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addQcGroup();
+    void delQcGroup();
+    void findQcGroup();
+    void updateQcGroup();
+    void qcgroupCurrentChanged(QModelIndex current, QModelIndex previous);
+    // template page: slots (openPersistentEditor, template node actions) are declared here.
+    void addBrotherTemplateNode();
+    void addChildTemplateNode();
+    void delCurrentTemplateNode();
+    void upCurrentTemplateNode();
+    void downCurrentTemplateNode();
+    void findTemplateNode();
+    // Opens a persistent editor on every editable cell of parent's row (and
+    // of its whole subtree) whose descriptor's input type is one of inputTypes.
+    void openPersistentEditor(QAbstractItemView *view, const QStringList &inputTypes,
+                              const QModelIndex &parent = QModelIndex());
+    // Appends a Redis command text to the command log. Safe on any thread.
+    void cliRedisLog(QString line);
+    // Pings the server on the default connection; warns when no reply comes.
+    void keepAlive();
+
+private slots:
+    void flushRedisLog();
+
+private:
+    static void traceCommand(qz_redis_context *context, const char *text, void *user);
+    void showQueueDialerView(NAVIGATION navigation);
+
+    const QScopedPointer<Ui::OrvaneWidget> ui;
+    bool m_constructed = false;
+    QString m_ctiVersion;
+    QTimer m_keepAliveTimer;
+    bool m_keepAliveWarning = false;
+
+    QMutex m_redisLogMutex;
+    QStringList m_redisLogPending;
+    bool m_redisLogFlushScheduled = false;
+    QTimer m_redisLogTimer;
+
+    // Page members (forms, models, delegates): declared here by the code of each page.
+    // entity pages: the shared add/del/find/update/select pattern
+    // (OrvaneWidget_entity.h/.cpp) and the page forms and models.
+    struct EntityPage;
+    struct EntityPages;
+    void setupEntityPages();
+    void reloadEntityPages();
+    void setupEntityPage(EntityPage &page, void (OrvaneWidget::*currentChanged)(QModelIndex, QModelIndex));
+    void entityCurrentChanged(EntityPage &page, const QModelIndex &current);
+    bool entityAdd(EntityPage &page, const QString &value = QString());
+    void entityDel(EntityPage &page);
+    QModelIndex entityFind(EntityPage &page);
+    void entityUpdate(EntityPage &page, const QString &target = QString());
+    void addSipProfilePreset(bool external);
+    void switchQueueDialerView(NAVIGATION navigation);
+    EntityPages *m_entityPages = nullptr;
+    // template page: members (template model and its form) are declared here.
+    void setupTemplatePage();
+    void showTemplate(const QString &name);
+    QSharedPointer<class Ui_TemplatePage> m_uiTemplate;
+    class AttributeTemplateModel *m_templateModel = nullptr;
+};
+
+#endif
