@@ -1,0 +1,93 @@
+// The robot flow page: flows are imported from JSON files and shown as text.
+#include "OrvaneWidget_entity.h"
+
+#include "ConfigStore.h"
+#include "FileDialog.h"
+#include "InputDialog.h"
+#include "KeyModel.h"
+#include "MessageBox.h"
+#include "qz_json.h"
+#include "qz_redis.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTextEdit>
+
+void OrvaneWidget::addFlow()
+{
+    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("json file(*.json)"));
+    if (path.isEmpty())
+        return;
+
+    qz_json_value *document = qz_json_parse_file(QFile::encodeName(path).constData());
+    if (!document) {
+        MessageBox::warning(this, QString(), QStringLiteral("JSON格式错误"));
+        return;
+    }
+    if (!qz_json_object_get_object(qz_json_value_get_object(document), "flow")) {
+        qz_json_value_free(document);
+        MessageBox::warning(this, QString(), QStringLiteral("不是有效的话术流程文件"));
+        return;
+    }
+
+    bool ok = false;
+    const QString name = InputDialog::getText(this, QStringLiteral("rename"), QStringLiteral("flow name:"),
+                                              QLineEdit::Normal, QFileInfo(path).baseName(), &ok);
+    if (!ok || name.isEmpty()) {
+        qz_json_value_free(document);
+        return;
+    }
+
+    char *text = qz_json_serialize_to_string_pretty(document);
+    const QString value = QString::fromUtf8(text);
+    qz_json_free_serialized_string(text);
+    qz_json_value_free(document);
+
+    EntityPage &page = m_entityPages->flow;
+    if (KeyModel *keys = page.keys())
+        keys->addKey(name, value);
+    page.nameEdit->setText(name);
+    findFlow();
+}
+
+void OrvaneWidget::delFlow()
+{
+    entityDel(m_entityPages->flow);
+}
+
+void OrvaneWidget::findFlow()
+{
+    entityFind(m_entityPages->flow);
+}
+
+void OrvaneWidget::updateFlow()
+{
+    entityUpdate(m_entityPages->flow);
+}
+
+void OrvaneWidget::flowCurrentChanged(QModelIndex current, QModelIndex)
+{
+    EntityPage &page = m_entityPages->flow;
+    QTextEdit *content = m_entityPages->flowUi.textEdit_Flow_Content;
+    if (!current.isValid()) {
+        content->clear();
+        return;
+    }
+    QString name = current.data(Qt::DisplayRole).toString();
+    const int nul = name.indexOf(QChar(0));
+    if (nul >= 0)
+        name.truncate(nul);
+    page.nameEdit->setText(name);
+
+    const QByteArray key = ConfigStore::domainKey(page.table).toUtf8();
+    const QByteArray field = name.toUtf8();
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply = qz_redis_command(context, "hget %b %b", key.constData(), size_t(key.size()),
+                                         field.constData(), size_t(field.size()));
+    if (reply && reply->type == REDIS_REPLY_STRING)
+        content->setText(QString::fromUtf8(reply->str, static_cast<int>(reply->len)));
+    else
+        content->clear();
+    qz_redis_free_reply(context, reply);
+}
