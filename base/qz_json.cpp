@@ -1901,40 +1901,39 @@ int qz_json_object_set_value(qz_json_object *object, const char *name, qz_json_v
     return 0;
 }
 
+// Hands a newly made value to adopt; frees it when adopt refuses it, so a
+// failed set never leaks the value it made.
+template <typename Adopt>
+static int adopt_new(qz_json_value *value, Adopt adopt)
+{
+    if (adopt(value) == 0)
+        return 0;
+    qz_json_value_free(value);
+    return -1;
+}
+
 int qz_json_object_set_string(qz_json_object *object, const char *name, const char *text)
 {
     if (!object || !name)
         return -1;
-    qz_json_value *value = qz_json_value_init_string(text);
-    if (qz_json_object_set_value(object, name, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_string(text),
+                     [&](qz_json_value *value) { return qz_json_object_set_value(object, name, value); });
 }
 
 int qz_json_object_set_number(qz_json_object *object, const char *name, double number)
 {
     if (!object || !name)
         return -1;
-    qz_json_value *value = qz_json_value_init_number(number);
-    if (qz_json_object_set_value(object, name, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_number(number),
+                     [&](qz_json_value *value) { return qz_json_object_set_value(object, name, value); });
 }
 
 int qz_json_object_set_boolean(qz_json_object *object, const char *name, int boolean)
 {
     if (!object || !name)
         return -1;
-    qz_json_value *value = qz_json_value_init_boolean(boolean);
-    if (qz_json_object_set_value(object, name, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_boolean(boolean),
+                     [&](qz_json_value *value) { return qz_json_object_set_value(object, name, value); });
 }
 
 int qz_json_object_remove(qz_json_object *object, const char *name)
@@ -2110,12 +2109,8 @@ int qz_json_object_dotset_string(qz_json_object *object, const char *path, const
 {
     if (!object || !path)
         return -1;
-    qz_json_value *value = qz_json_value_init_string(text);
-    if (qz_json_object_dotset_value(object, path, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_string(text),
+                     [&](qz_json_value *value) { return qz_json_object_dotset_value(object, path, value); });
 }
 
 int qz_json_object_dotset_string_fmt(qz_json_object *object, const char *text, const char *path_format, ...)
@@ -2134,24 +2129,16 @@ int qz_json_object_dotset_number(qz_json_object *object, const char *path, doubl
 {
     if (!object || !path)
         return -1;
-    qz_json_value *value = qz_json_value_init_number(number);
-    if (qz_json_object_dotset_value(object, path, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_number(number),
+                     [&](qz_json_value *value) { return qz_json_object_dotset_value(object, path, value); });
 }
 
 int qz_json_object_dotset_boolean(qz_json_object *object, const char *path, int boolean)
 {
     if (!object || !path)
         return -1;
-    qz_json_value *value = qz_json_value_init_boolean(boolean);
-    if (qz_json_object_dotset_value(object, path, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_boolean(boolean),
+                     [&](qz_json_value *value) { return qz_json_object_dotset_value(object, path, value); });
 }
 
 int qz_json_object_dotremove(qz_json_object *object, const char *path)
@@ -2213,24 +2200,16 @@ int qz_json_array_append_string(qz_json_array *array, const char *text)
 {
     if (!array)
         return -1;
-    qz_json_value *value = qz_json_value_init_string(text);
-    if (qz_json_array_append_value(array, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_string(text),
+                     [&](qz_json_value *value) { return qz_json_array_append_value(array, value); });
 }
 
 int qz_json_array_append_number(qz_json_array *array, double number)
 {
     if (!array)
         return -1;
-    qz_json_value *value = qz_json_value_init_number(number);
-    if (qz_json_array_append_value(array, value) != 0) {
-        qz_json_value_free(value);
-        return -1;
-    }
-    return 0;
+    return adopt_new(qz_json_value_init_number(number),
+                     [&](qz_json_value *value) { return qz_json_array_append_value(array, value); });
 }
 
 int qz_json_array_insert_value(qz_json_array *array, size_t index, qz_json_value *value)

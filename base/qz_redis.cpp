@@ -4,9 +4,9 @@
 
 #include "qz_log.h"
 #include "qz_memory.h"
+#include "qz_util.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,22 +41,6 @@ int64_t now_seconds()
 {
     const qz_redis_clock_fn clock = g_clock.load(std::memory_order_relaxed);
     return clock ? clock() : static_cast<int64_t>(time(nullptr));
-}
-
-// A peer that goes away while we write must not end the process: hiredis
-// writes with plain write(), which raises SIGPIPE on a closed connection.
-// Checked at every context creation, so that a default disposition restored
-// in between is caught too; a handler the application installed is left alone.
-void ignore_sigpipe()
-{
-    struct sigaction current;
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        struct sigaction ignore;
-        memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, nullptr);
-    }
 }
 
 void copy_text(char *target, size_t size, const char *text)
@@ -175,7 +159,7 @@ int format_command(char **target, const char *format, va_list args)
 
 qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms)
 {
-    ignore_sigpipe();
+    qz_ignore_sigpipe();
     auto *context = static_cast<qz_redis_context *>(calloc(1, sizeof(qz_redis_context)));
     if (!context)
         return nullptr;

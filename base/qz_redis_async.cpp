@@ -15,6 +15,7 @@
 
 #include "qz_log.h"
 #include "qz_memory.h"
+#include "qz_util.h"
 
 #include <adapters/libuv.h>
 #include <async.h>
@@ -24,7 +25,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <new>
 #include <set>
 #include <string>
@@ -73,20 +73,6 @@ struct qz_redis_async_context {
 };
 
 namespace {
-
-// hiredis writes with plain write(): a peer that went away must not end the
-// process through SIGPIPE. A handler the application installed stays.
-void ignore_sigpipe()
-{
-    struct sigaction current;
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        struct sigaction ignore;
-        memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, nullptr);
-    }
-}
 
 // Poll callback for the libuv adapter's handle. The adapter's own callback
 // drops events that come with an error status, and libuv reports a refused
@@ -530,7 +516,7 @@ qz_redis_async_context *qz_redis_async_create(qz_loop *loop, const char *host, u
 {
     if (!loop)
         return nullptr;
-    ignore_sigpipe();
+    qz_ignore_sigpipe();
     qz_redis_async_context *context = new (std::nothrow) qz_redis_async_context;
     if (!context)
         return nullptr;

@@ -93,4 +93,9 @@ char *qz_str_token_dup(const char **cursor, const char *delimiter);
 int qz_str_vformat(char **result, const char *format, va_list args);
 int qz_str_format(char **result, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// Sets SIGPIPE to ignored while it is still at its default, so that writing
+// to a peer that went away fails with EPIPE instead of ending the process; a
+// handler the application installed is left alone.
+void qz_ignore_sigpipe(void);
+
 #endif
