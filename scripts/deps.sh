@@ -10,7 +10,7 @@ packages=(
     redis-server redis-tools
     putty-tools openssh-server openssh-client
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
-    xvfb xauth
+    xvfb xauth fonts-wqy-microhei
     rapidjson-dev nlohmann-json3-dev libcjson-dev
 )
 
