@@ -6,11 +6,43 @@
 // array indexed by size, larger ones in an ordered map; both together form one
 // ordered set of classes keyed by block size.
 //
+// Thread caches: for the small classes every thread keeps, per class, its own
+// short list of idle blocks (oldest at the head, each stamped with its release
+// tick like the blocks of the class lists) and its own busy-count delta, so
+// allocating and releasing touch no line another thread writes while that
+// list neither runs dry nor overflows. An allocation finding its list empty
+// first takes a batch of the class's oldest blocks; a list grown beyond
+// kCacheHigh hands its oldest blocks to the class, keeping kCacheBatch. Both
+// fold the thread's busy delta into the class. An allocation hands out the
+// oldest block of the thread's list; the class's blocks (older still) only
+// come in once that list is empty. A thread that ends hands its
+// whole cache and delta to the classes. An idle block, cached or listed,
+// carries its release tick in the validity field, so releasing it again is
+// reported as an invalid pointer whichever list holds it.
+//
+// Counts: qz_memory_class_stats answers for the calling thread: the class's
+// counts plus the calling thread's own cached blocks (idle) and busy delta.
+// The figures are exact whenever no other thread holds cached blocks or an
+// unfolded delta for the class, in particular once the other threads have
+// ended. While other threads run, their cached blocks are missing from idle
+// and their deltas from busy (a block allocated on one thread and released on
+// another counts +1 on the first and -1 on the second until both are folded,
+// so a view may even show busy below zero for a while).
+//
+// Trimming: a release trims with the releasing thread's view of the class:
+// up to a tenth of (class idle + own cached) blocks go back to the system,
+// oldest first, each only when idle for kTrimAgeMs or more; the class list's
+// blocks are older than the thread's cached ones and go first. qz_memory_term
+// frees the class lists and the calling thread's cache; caches of threads
+// still running then (the pool is to outlive its threads) are thrown away by
+// those threads at their next pool call when the pool has ended, otherwise
+// they reach the classes when the thread ends.
+//
 // Locking: a re-entrant pool lock guards the use count, the map and every
 // walk over all classes; each class has its own short spin lock for its list
 // and counts, so threads working on different sizes do not meet. Lock order
 // is pool lock, then class lock. The system allocator is never called with a
-// lock held.
+// lock held. A thread's cache is only ever touched by its own thread.
 #include "qz_memory.h"
 
 #include <atomic>
@@ -69,7 +101,11 @@ struct alignas(64) SizeClass {
     uint64_t oldest_release = 0; // release tick of the oldest idle block
     int idle = 0;
     int busy = 0;
-    bool present = false;
+    // Written under the lock; read without it by the thread caches, which
+    // only take the lock when these say there is something to do.
+    std::atomic<bool> present{false};
+    std::atomic<int> idle_hint{0};
+    std::atomic<uint64_t> oldest_hint{0};
 };
 
 constexpr size_t kGranule = 32;
@@ -77,6 +113,8 @@ constexpr size_t kSmallLimit = 4096;
 constexpr size_t kSmallClasses = kSmallLimit / kGranule;
 constexpr uint64_t kTrimAgeMs = 60000;
 constexpr int kTrimDivisor = 10; // a release trims at most a tenth of the idle blocks
+constexpr int kCacheHigh = 64;   // a thread list longer than this goes back to the class...
+constexpr int kCacheBatch = 32;  // ...down to this many; a refill takes this many
 
 // Re-entrant lock: a mutex plus owner and depth.
 struct PoolLock {
@@ -89,16 +127,20 @@ thread_local char t_thread_identity;
 
 struct Pool {
     PoolLock lock;
-    std::atomic<int> use_count{0};
+    // Read on every call; kept off the line the lock writes.
+    alignas(64) std::atomic<int> use_count{0};
     std::atomic<uint64_t> session{1};
-    SizeClass small[kSmallClasses];
-    std::map<size_t, SizeClass> large;
+    alignas(64) SizeClass small[kSmallClasses];
+    std::map<size_t, SizeClass> *large = nullptr; // made with the first large class
 };
 
-Pool &pool()
+// Constant-initialised and trivially destroyed: usable from any static
+// constructor or destructor, and reached without a guard.
+Pool g_pool;
+
+inline Pool &pool()
 {
-    static Pool *instance = new Pool; // outlives every static destructor
-    return *instance;
+    return g_pool;
 }
 
 void pool_lock(PoolLock &lock)
@@ -140,6 +182,11 @@ size_t round_size(size_t size)
     return (size + kGranule - 1) & ~(kGranule - 1);
 }
 
+bool aged(uint64_t since, uint64_t now, uint64_t age)
+{
+    return now >= since && now - since >= age;
+}
+
 // Class for a block size. Small classes always have their slot; large ones
 // are looked up (and created when asked) under the pool lock. The present
 // flag is set under the class lock by the caller.
@@ -149,13 +196,42 @@ SizeClass *find_class(Pool &p, size_t block_size, bool create)
         return &p.small[block_size / kGranule - 1];
     SizeClass *c = nullptr;
     pool_lock(p.lock);
-    auto it = p.large.find(block_size);
-    if (it != p.large.end())
-        c = &it->second;
-    else if (create)
-        c = &p.large[block_size];
+    if (!p.large && create)
+        p.large = new std::map<size_t, SizeClass>;
+    if (p.large) {
+        auto it = p.large->find(block_size);
+        if (it != p.large->end())
+            c = &it->second;
+        else if (create)
+            c = &(*p.large)[block_size];
+    }
     pool_unlock(p.lock);
     return c;
+}
+
+// Index of a small class, or -1 for a large one.
+int small_index(Pool &p, const SizeClass *c)
+{
+    if (c >= p.small && c < p.small + kSmallClasses)
+        return int(c - p.small);
+    return -1;
+}
+
+uintptr_t load_validity(const BlockHeader *h)
+{
+    return __atomic_load_n(&h->validity, __ATOMIC_RELAXED);
+}
+
+void store_validity(BlockHeader *h, uintptr_t value)
+{
+    __atomic_store_n(&h->validity, value, __ATOMIC_RELAXED);
+}
+
+// Mirrors the counts the thread caches read without the lock. Class lock held.
+void publish(SizeClass *c)
+{
+    c->idle_hint.store(c->idle, std::memory_order_relaxed);
+    c->oldest_hint.store(c->oldest ? c->oldest_release : 0, std::memory_order_relaxed);
 }
 
 BlockHeader *take_oldest(SizeClass *c)
@@ -165,7 +241,7 @@ BlockHeader *take_oldest(SizeClass *c)
         return nullptr;
     c->oldest = h->next;
     if (c->oldest)
-        c->oldest_release = c->oldest->validity;
+        c->oldest_release = load_validity(c->oldest);
     else
         c->newest = nullptr;
     h->next = nullptr;
@@ -180,37 +256,27 @@ void put_newest(SizeClass *c, BlockHeader *h)
         c->newest->next = h;
     } else {
         c->oldest = h;
-        c->oldest_release = h->validity;
+        c->oldest_release = load_validity(h);
     }
     c->newest = h;
     ++c->idle;
 }
 
-uintptr_t load_validity(const BlockHeader *h)
-{
-    return __atomic_load_n(&h->validity, __ATOMIC_RELAXED);
-}
-
-void store_validity(BlockHeader *h, uintptr_t value)
-{
-    __atomic_store_n(&h->validity, value, __ATOMIC_RELAXED);
-}
-
 // Detaches up to limit of the oldest idle blocks that have been idle for at
 // least age ms and chains them onto *released (through next) for freeing.
-void trim_class(SizeClass *c, int limit, uint64_t age, uint64_t now, BlockHeader **released)
+// Returns how many were detached.
+int trim_class(SizeClass *c, int limit, uint64_t age, uint64_t now, BlockHeader **released)
 {
-    for (int i = 0; i < limit; ++i) {
+    int detached = 0;
+    for (; detached < limit; ++detached) {
         BlockHeader *h = c->oldest;
-        if (!h)
-            break;
-        const uint64_t since = c->oldest_release;
-        if (now < since || now - since < age)
+        if (!h || !aged(c->oldest_release, now, age))
             break;
         take_oldest(c);
         h->next = *released;
         *released = h;
     }
+    return detached;
 }
 
 void free_chain(BlockHeader *chain)
@@ -229,16 +295,235 @@ void for_each_class(Pool &p, F f)
 {
     for (SizeClass &c : p.small) {
         c.lock.lock();
-        if (c.present)
+        if (c.present.load(std::memory_order_relaxed))
             f(&c);
         c.lock.unlock();
     }
-    for (auto &entry : p.large) {
+    if (!p.large)
+        return;
+    for (auto &entry : *p.large) {
         entry.second.lock.lock();
-        if (entry.second.present)
+        if (entry.second.present.load(std::memory_order_relaxed))
             f(&entry.second);
         entry.second.lock.unlock();
     }
+}
+
+void mark_present(SizeClass *c, size_t block_size)
+{
+    c->lock.lock();
+    if (!c->present.load(std::memory_order_relaxed)) {
+        c->block_size = block_size;
+        c->present.store(true, std::memory_order_relaxed);
+    }
+    c->lock.unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Thread caches
+
+// One thread's idle blocks of one small class, oldest at the head.
+struct CacheList {
+    BlockHeader *oldest;
+    BlockHeader *newest;
+    int count;
+    int busy_delta; // handed out minus released by this thread, not yet in the class
+};
+
+enum CacheState : unsigned char {
+    kCacheUnused, // the thread has not used the pool yet
+    kCacheLive,
+    kCacheGone // the thread is ending: its calls go straight to the classes
+};
+
+struct ThreadCache {
+    uint64_t session; // pool lifetime the cached blocks and deltas belong to
+    CacheState state;
+    CacheList lists[kSmallClasses];
+};
+
+// Trivially constructed and destroyed, so reaching it costs no guard; the
+// reaper below hands it over when the thread ends.
+thread_local ThreadCache t_cache;
+
+struct CacheReaper {
+    bool armed = false;
+    ~CacheReaper();
+};
+thread_local CacheReaper t_reaper;
+
+BlockHeader *pop_oldest(CacheList &l)
+{
+    BlockHeader *h = l.oldest;
+    l.oldest = h->next;
+    if (!l.oldest)
+        l.newest = nullptr;
+    h->next = nullptr;
+    --l.count;
+    return h;
+}
+
+void push_newest(CacheList &l, BlockHeader *h)
+{
+    h->next = nullptr;
+    if (l.newest)
+        l.newest->next = h;
+    else
+        l.oldest = h;
+    l.newest = h;
+    ++l.count;
+}
+
+// Moves up to count of the list's oldest blocks to the newest end of the
+// class and folds the busy delta. A block released earlier than the class's
+// newest one takes that block's tick, so the class stays ordered (it then
+// merely counts as idle for a little less time than it has been).
+void give_to_class(SizeClass *c, CacheList &l, int count)
+{
+    c->lock.lock();
+    c->busy += l.busy_delta;
+    l.busy_delta = 0;
+    for (int i = 0; i < count && l.oldest; ++i) {
+        BlockHeader *h = pop_oldest(l);
+        if (c->newest && load_validity(h) < load_validity(c->newest))
+            store_validity(h, load_validity(c->newest));
+        put_newest(c, h);
+    }
+    publish(c);
+    c->lock.unlock();
+}
+
+// Moves up to count of the class's oldest blocks into the (empty) list and
+// folds the busy delta.
+void take_from_class(SizeClass *c, CacheList &l, int count)
+{
+    c->lock.lock();
+    c->busy += l.busy_delta;
+    l.busy_delta = 0;
+    for (int i = 0; i < count; ++i) {
+        BlockHeader *h = take_oldest(c);
+        if (!h)
+            break;
+        push_newest(l, h);
+    }
+    publish(c);
+    c->lock.unlock();
+}
+
+// Frees every cached block and forgets the deltas (their pool has ended).
+void discard_cache(ThreadCache *t)
+{
+    for (CacheList &l : t->lists) {
+        BlockHeader *h = l.oldest;
+        l = CacheList{};
+        free_chain(h);
+    }
+}
+
+__attribute__((noinline)) ThreadCache *prepare_cache(ThreadCache *t, uint64_t session)
+{
+    if (t->state == kCacheGone)
+        return nullptr;
+    if (t->state == kCacheUnused) {
+        t_reaper.armed = true; // registers the hand-over at thread end
+        t->state = kCacheLive;
+    } else {
+        discard_cache(t);
+    }
+    t->session = session;
+    return t;
+}
+
+// The calling thread's cache, ready for the current pool lifetime, or
+// nullptr when the thread is ending.
+inline ThreadCache *thread_cache(uint64_t session)
+{
+    ThreadCache *t = &t_cache;
+    if (__builtin_expect(t->state == kCacheLive && t->session == session, 1))
+        return t;
+    return prepare_cache(t, session);
+}
+
+// Hands the calling thread's cache to the classes (keep_blocks) or frees its
+// blocks and folds only its deltas (for qz_memory_term).
+void flush_thread_cache(bool keep_blocks)
+{
+    ThreadCache *t = &t_cache;
+    if (t->state != kCacheLive)
+        return;
+    Pool &p = pool();
+    if (p.use_count.load(std::memory_order_acquire) <= 0
+        || t->session != p.session.load(std::memory_order_relaxed)) {
+        discard_cache(t);
+        return;
+    }
+    for (size_t i = 0; i < kSmallClasses; ++i) {
+        CacheList &l = t->lists[i];
+        if (l.count == 0 && l.busy_delta == 0)
+            continue;
+        if (keep_blocks) {
+            give_to_class(&p.small[i], l, l.count);
+        } else {
+            SizeClass *c = &p.small[i];
+            c->lock.lock();
+            c->busy += l.busy_delta;
+            c->lock.unlock();
+            BlockHeader *h = l.oldest;
+            l = CacheList{};
+            free_chain(h);
+        }
+    }
+}
+
+CacheReaper::~CacheReaper()
+{
+    flush_thread_cache(true);
+    t_cache.state = kCacheGone;
+}
+
+// The trimming of a release into a thread list: up to a tenth of the idle
+// blocks the thread sees (class list and own list), the class's first.
+void trim_view(SizeClass *c, CacheList &l, uint64_t now)
+{
+    const int class_idle = c->idle_hint.load(std::memory_order_relaxed);
+    int limit = (class_idle + l.count) / kTrimDivisor;
+    if (limit == 0)
+        return;
+    BlockHeader *released = nullptr;
+    if (class_idle > 0) {
+        if (!aged(c->oldest_hint.load(std::memory_order_relaxed), now, kTrimAgeMs))
+            return;
+        c->lock.lock();
+        limit -= trim_class(c, limit, kTrimAgeMs, now, &released);
+        const bool rest = c->oldest != nullptr;
+        publish(c);
+        c->lock.unlock();
+        if (rest) { // the class's next block is too young, the thread's are younger
+            free_chain(released);
+            return;
+        }
+    }
+    for (; limit > 0 && l.oldest && aged(load_validity(l.oldest), now, kTrimAgeMs); --limit) {
+        BlockHeader *h = pop_oldest(l);
+        h->next = released;
+        released = h;
+    }
+    free_chain(released);
+}
+
+BlockHeader *new_block(Pool &p, SizeClass *c, size_t block_size, int zero)
+{
+    BlockHeader *h = (BlockHeader *)(zero ? calloc(1, sizeof(BlockHeader) + block_size)
+                                          : malloc(sizeof(BlockHeader) + block_size));
+    if (!h) {
+        fprintf(stderr, "qz_memory_alloc %zu bytes: out of memory\n", block_size);
+        abort();
+    }
+    h->next = nullptr;
+    h->owner = c;
+    h->session = p.session.load(std::memory_order_relaxed);
+    h->validity = (uintptr_t)h;
+    return h;
 }
 
 } // namespace
@@ -259,34 +544,40 @@ void *qz_memory_alloc(size_t size, int zero)
     Pool &p = pool();
     if (p.use_count.load(std::memory_order_acquire) <= 0)
         return nullptr;
-    SizeClass *c = find_class(p, block_size, true);
-
-    c->lock.lock();
-    if (!c->present) {
-        c->present = true;
-        c->block_size = block_size;
+    BlockHeader *h;
+    ThreadCache *t;
+    SizeClass *c;
+    if (block_size <= kSmallLimit && (t = thread_cache(p.session.load(std::memory_order_relaxed)))) {
+        const size_t index = block_size / kGranule - 1;
+        c = &p.small[index];
+        CacheList &l = t->lists[index];
+        if (!l.oldest && c->idle_hint.load(std::memory_order_relaxed) > 0)
+            take_from_class(c, l, kCacheBatch);
+        ++l.busy_delta;
+        if (!l.oldest) {
+            // A class is used first through a new block: mark it here.
+            if (!c->present.load(std::memory_order_relaxed))
+                mark_present(c, block_size);
+            return new_block(p, c, block_size, zero) + 1;
+        }
+        h = pop_oldest(l);
+    } else {
+        c = find_class(p, block_size, true);
+        c->lock.lock();
+        if (!c->present.load(std::memory_order_relaxed)) {
+            c->block_size = block_size;
+            c->present.store(true, std::memory_order_relaxed);
+        }
+        h = take_oldest(c);
+        ++c->busy;
+        publish(c);
+        c->lock.unlock();
+        if (!h)
+            return new_block(p, c, block_size, zero) + 1;
     }
-    BlockHeader *h = take_oldest(c);
-    if (h)
-        store_validity(h, (uintptr_t)h);
-    ++c->busy;
-    c->lock.unlock();
-
-    if (h) {
-        if (zero)
-            memset(h + 1, 0, block_size);
-        return h + 1;
-    }
-    h = (BlockHeader *)(zero ? calloc(1, sizeof(BlockHeader) + block_size)
-                             : malloc(sizeof(BlockHeader) + block_size));
-    if (!h) {
-        fprintf(stderr, "qz_memory_alloc %zu bytes: out of memory\n", block_size);
-        abort();
-    }
-    h->next = nullptr;
-    h->owner = c;
-    h->session = p.session.load(std::memory_order_relaxed);
-    h->validity = (uintptr_t)h;
+    store_validity(h, (uintptr_t)h);
+    if (zero)
+        memset(h + 1, 0, block_size);
     return h + 1;
 }
 
@@ -297,15 +588,31 @@ void qz_memory_free(void *block)
     BlockHeader *h = (BlockHeader *)block - 1;
     Pool &p = pool();
     if (load_validity(h) == (uintptr_t)h) {
-        if (p.use_count.load(std::memory_order_acquire) <= 0
-            || h->session != p.session.load(std::memory_order_relaxed)) {
+        const uint64_t session = p.session.load(std::memory_order_relaxed);
+        if (p.use_count.load(std::memory_order_acquire) <= 0 || h->session != session) {
             // The pool this block came from has ended; its class is gone.
             store_validity(h, 0);
             free(h);
             return;
         }
-        const uint64_t now = pool_tick();
         SizeClass *c = h->owner;
+        const int index = small_index(p, c);
+        ThreadCache *t;
+        if (index >= 0 && (t = thread_cache(session))) {
+            // Only this thread could tell a second release of the block from
+            // the first one here: one racing on another thread is a use after
+            // free that no check without a lock on every call can see.
+            const uint64_t now = pool_tick();
+            store_validity(h, (uintptr_t)now);
+            CacheList &l = t->lists[index];
+            push_newest(l, h);
+            --l.busy_delta;
+            trim_view(c, l, now);
+            if (l.count > kCacheHigh)
+                give_to_class(c, l, l.count - kCacheBatch);
+            return;
+        }
+        const uint64_t now = pool_tick();
         BlockHeader *released = nullptr;
         c->lock.lock();
         if (load_validity(h) == (uintptr_t)h) { // not released meanwhile by another thread
@@ -313,6 +620,7 @@ void qz_memory_free(void *block)
             --c->busy;
             put_newest(c, h);
             trim_class(c, c->idle / kTrimDivisor, kTrimAgeMs, now, &released);
+            publish(c);
             c->lock.unlock();
             free_chain(released);
             return;
@@ -332,7 +640,11 @@ void qz_memory_term(void)
         pool_unlock(p.lock);
         return;
     }
-    for_each_class(p, [&](SizeClass *c) { trim_class(c, c->idle, 0, UINT64_MAX, &released); });
+    flush_thread_cache(false);
+    for_each_class(p, [&](SizeClass *c) {
+        trim_class(c, c->idle, 0, UINT64_MAX, &released);
+        publish(c);
+    });
     if (p.use_count.fetch_sub(1) == 1) {
         for_each_class(p, [](SizeClass *c) {
             if (c->busy != 0)
@@ -344,10 +656,12 @@ void qz_memory_term(void)
             c.block_size = 0;
             c.oldest = c.newest = nullptr;
             c.idle = c.busy = 0;
-            c.present = false;
+            c.present.store(false, std::memory_order_relaxed);
+            publish(&c);
             c.lock.unlock();
         }
-        p.large.clear();
+        if (p.large)
+            p.large->clear();
         p.session.fetch_add(1);
     }
     pool_unlock(p.lock);
@@ -365,15 +679,26 @@ int qz_memory_class_stats(size_t size, int *busy, int *idle)
     if (p.use_count.load() > 0) {
         SizeClass *c = find_class(p, round_size(size), false);
         if (c) {
+            int b = 0;
+            int i = 0;
             c->lock.lock();
-            if (c->present) {
+            if (c->present.load(std::memory_order_relaxed)) {
                 found = 1;
-                if (busy)
-                    *busy = c->busy;
-                if (idle)
-                    *idle = c->idle;
+                b = c->busy;
+                i = c->idle;
             }
             c->lock.unlock();
+            const int index = small_index(p, c);
+            const ThreadCache *t = &t_cache;
+            if (found && index >= 0 && t->state == kCacheLive
+                && t->session == p.session.load(std::memory_order_relaxed)) {
+                b += t->lists[index].busy_delta;
+                i += t->lists[index].count;
+            }
+            if (found && busy)
+                *busy = b;
+            if (found && idle)
+                *idle = i;
         }
     }
     pool_unlock(p.lock);

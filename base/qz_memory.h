@@ -17,6 +17,12 @@ void qz_memory_term(void);
 
 // Counts of the size class that serves requests of size bytes: returns 1 and
 // fills busy and idle (either may be nullptr) when the class exists, else 0.
+// The counts are those the calling thread sees: the class's own plus the
+// blocks this thread keeps idle for itself and its not yet handed over
+// busy changes. They are exact when no other running thread holds idle blocks
+// or busy changes of the class (for example once the other threads have
+// ended); other threads hand theirs over when they end or their lists run
+// full or empty.
 int qz_memory_class_stats(size_t size, int *busy, int *idle);
 
 // Clock the pool stamps released blocks with and ages them by (milliseconds,

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -56,6 +57,15 @@ private slots:
     void nestedInitKeepsPool();
     void blockFromEndedPoolIsReleasedQuietly();
     void concurrentUseStaysConsistent();
+    void doubleFreeOfCachedBlockReported_data();
+    void doubleFreeOfCachedBlockReported();
+    void statsExactAfterThreadEnds_data();
+    void statsExactAfterThreadEnds();
+    void blocksReleasedOnAnotherThread();
+    void trimReachesBlocksBeyondThreadList();
+    void termWithCachedBlocksReportsNoFalseLeak_data();
+    void termWithCachedBlocksReportsNoFalseLeak();
+    void handOverBetweenThreadsStaysConsistent();
 
     void mutexDepth();
     void mutexRejectsMisuse_data();
@@ -384,6 +394,311 @@ void TestQzMemory::concurrentUseStaysConsistent()
     QCOMPARE(failed.load(), 0);
     QCOMPARE(corrupted.load(), 0);
     for (size_t size = 32; size <= 512; size += 32)
+        QCOMPARE(busyOf(size), 0);
+}
+
+namespace {
+
+// Runs f on a thread of its own and waits for that thread to end.
+template <typename F>
+void onOwnThread(F f)
+{
+    std::thread thread(f);
+    thread.join();
+}
+
+} // namespace
+
+void TestQzMemory::doubleFreeOfCachedBlockReported_data()
+{
+    QTest::addColumn<bool>("firstOnOtherThread");
+    QTest::addColumn<bool>("secondOnOtherThread");
+
+    QTest::newRow("both here") << false << false;
+    QTest::newRow("held by a running thread, released again here") << true << false;
+    QTest::newRow("held here, released again by another thread") << false << true;
+}
+
+void TestQzMemory::doubleFreeOfCachedBlockReported()
+{
+    QFETCH(bool, firstOnOtherThread);
+    QFETCH(bool, secondOnOtherThread);
+
+    void *p = qz_memory_alloc(40, 0);
+    void *other = qz_memory_alloc(40, 0);
+    QVERIFY(p && other);
+
+    std::atomic<int> phase{0};
+    std::thread holder;
+    if (firstOnOtherThread) {
+        // The thread keeps the block in its own idle list until told to end.
+        holder = std::thread([&] {
+            qz_memory_free(p);
+            phase = 1;
+            while (phase.load() != 2)
+                std::this_thread::yield();
+        });
+        while (phase.load() != 1)
+            std::this_thread::yield();
+    } else {
+        qz_memory_free(p);
+    }
+
+    QByteArray text;
+    {
+        FdCapture capture(2);
+        if (secondOnOtherThread)
+            onOwnThread([p] { qz_memory_free(p); });
+        else
+            qz_memory_free(p);
+        text = capture.text();
+    }
+    if (holder.joinable()) {
+        phase = 2;
+        holder.join();
+    }
+    char expected[64];
+    snprintf(expected, sizeof expected, "qz_memory_free %p Invalid pointer\n", p);
+    QCOMPARE(text, QByteArray(expected));
+    QCOMPARE(busyOf(64), 1);
+    QCOMPARE(idleOf(64), 1);
+
+    void *again = qz_memory_alloc(64, 0);
+    void *fresh = qz_memory_alloc(64, 0);
+    QCOMPARE(again, p);
+    QVERIFY(fresh != p && fresh != other);
+    {
+        FdCapture capture(2);
+        qz_memory_free(again);
+        qz_memory_free(fresh);
+        qz_memory_free(other);
+        text = capture.text();
+    }
+    QCOMPARE(text, QByteArray());
+    QCOMPARE(busyOf(64), 0);
+    QCOMPARE(idleOf(64), 3);
+}
+
+void TestQzMemory::statsExactAfterThreadEnds_data()
+{
+    QTest::addColumn<int>("allocated");
+    QTest::addColumn<int>("released");
+
+    QTest::newRow("a few, some kept") << 10 << 4;
+    QTest::newRow("more than a thread keeps idle") << 300 << 250;
+    QTest::newRow("all released") << 100 << 100;
+    QTest::newRow("none released") << 70 << 0;
+}
+
+void TestQzMemory::statsExactAfterThreadEnds()
+{
+    QFETCH(int, allocated);
+    QFETCH(int, released);
+
+    g_fakeTick = 7000000; // the clock stands still: nothing is old enough to trim
+    qz_memory_set_tick_function(fakeTick);
+
+    std::vector<void *> kept;
+    onOwnThread([&] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < allocated; ++i)
+            blocks.push_back(qz_memory_alloc(200, 0));
+        for (int i = 0; i < released; ++i)
+            qz_memory_free(blocks[size_t(i)]);
+        kept.assign(blocks.begin() + released, blocks.end());
+    });
+    QCOMPARE(busyOf(224), allocated - released);
+    QCOMPARE(idleOf(224), released);
+
+    for (void *p : kept)
+        qz_memory_free(p);
+    QCOMPARE(busyOf(224), 0);
+    QCOMPARE(idleOf(224), allocated);
+}
+
+void TestQzMemory::blocksReleasedOnAnotherThread()
+{
+    g_fakeTick = 9000000;
+    qz_memory_set_tick_function(fakeTick);
+
+    constexpr int kCount = 150;
+    std::vector<void *> blocks;
+    for (int i = 0; i < kCount; ++i)
+        blocks.push_back(qz_memory_alloc(300, 0));
+    QCOMPARE(busyOf(320), kCount);
+
+    QByteArray text;
+    {
+        FdCapture capture(2);
+        onOwnThread([&] {
+            for (void *p : blocks)
+                qz_memory_free(p);
+        });
+        text = capture.text();
+    }
+    QCOMPARE(text, QByteArray());
+    QCOMPARE(busyOf(320), 0);
+    QCOMPARE(idleOf(320), kCount);
+
+    // This thread gets exactly those blocks back before any new one.
+    QSet<void *> expected(blocks.begin(), blocks.end());
+    QSet<void *> reused;
+    for (int i = 0; i < kCount; ++i)
+        reused.insert(qz_memory_alloc(300, 0));
+    QCOMPARE(reused, expected);
+    QCOMPARE(idleOf(320), 0);
+    QCOMPARE(busyOf(320), kCount);
+    for (void *p : reused)
+        qz_memory_free(p);
+    QCOMPARE(busyOf(320), 0);
+}
+
+void TestQzMemory::trimReachesBlocksBeyondThreadList()
+{
+    g_fakeTick = 2000000;
+    qz_memory_set_tick_function(fakeTick);
+
+    // More releases than one thread keeps for itself: most go on to the class.
+    constexpr int kCount = 100;
+    std::vector<void *> blocks;
+    for (int i = 0; i < kCount + 1; ++i)
+        blocks.push_back(qz_memory_alloc(150, 0));
+    for (int i = 0; i < kCount; ++i)
+        qz_memory_free(blocks[size_t(i)]);
+    QCOMPARE(idleOf(160), kCount);
+
+    g_fakeTick += 60000;
+    qz_memory_free(blocks[kCount]);
+    QCOMPARE(idleOf(160), kCount + 1 - 10);
+    QCOMPARE(busyOf(160), 0);
+
+    // The ten oldest went to the system; every other block is still there.
+    QSet<void *> expected(blocks.begin() + 10, blocks.end());
+    QSet<void *> left;
+    for (int i = 10; i < kCount + 1; ++i)
+        left.insert(qz_memory_alloc(150, 0));
+    QCOMPARE(left, expected);
+    QCOMPARE(idleOf(160), 0);
+    for (void *p : left)
+        qz_memory_free(p);
+}
+
+void TestQzMemory::termWithCachedBlocksReportsNoFalseLeak_data()
+{
+    QTest::addColumn<bool>("keepOne");
+    QTest::addColumn<QByteArray>("report");
+
+    QTest::newRow("nothing in use") << false << QByteArray();
+    QTest::newRow("one block in use")
+        << true << QByteArray("qz_memory_term key:64 memory leak busy:1 idle:0\n");
+}
+
+void TestQzMemory::termWithCachedBlocksReportsNoFalseLeak()
+{
+    QFETCH(bool, keepOne);
+    QFETCH(QByteArray, report);
+
+    // Idle blocks sit in this thread's list, in the class (handed over by an
+    // ended thread) and were released by a thread other than their maker.
+    void *crossing = qz_memory_alloc(60, 0);
+    void *kept = nullptr;
+    onOwnThread([&] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 100; ++i)
+            blocks.push_back(qz_memory_alloc(60, 0));
+        for (void *p : blocks)
+            qz_memory_free(p);
+        qz_memory_free(crossing);
+        if (keepOne)
+            kept = qz_memory_alloc(60, 0);
+    });
+    for (int i = 0; i < 5; ++i)
+        qz_memory_free(qz_memory_alloc(500, 0));
+
+    QByteArray text;
+    {
+        FdCapture capture(2);
+        qz_memory_term();
+        text = capture.text();
+    }
+    QCOMPARE(text, report);
+    qz_memory_init(); // balance cleanup()
+    QCOMPARE(busyOf(64), -1);
+    QCOMPARE(busyOf(512), -1);
+    {
+        FdCapture capture(2);
+        qz_memory_free(kept); // a block of the ended pool goes back to the system
+        text = capture.text();
+    }
+    QCOMPARE(text, QByteArray());
+}
+
+void TestQzMemory::handOverBetweenThreadsStaysConsistent()
+{
+    // Two threads allocate blocks and hand them to each other; each releases
+    // what it receives after checking the bytes the other wrote.
+    constexpr int kBlocks = 20000;
+    struct Queue {
+        std::mutex mutex;
+        std::vector<std::pair<unsigned char *, size_t>> items;
+    };
+    Queue queues[2];
+    std::atomic<int> corrupted{0};
+    std::atomic<int> failed{0};
+
+    auto worker = [&](int self) {
+        std::mt19937 random{unsigned(self + 77)};
+        Queue &out = queues[1 - self];
+        Queue &in = queues[self];
+        const unsigned char mark = static_cast<unsigned char>(0x40 + self);
+        int sent = 0;
+        int received = 0;
+        while (sent < kBlocks || received < kBlocks) {
+            if (sent < kBlocks) {
+                const size_t size = 1 + random() % 600;
+                auto *p = static_cast<unsigned char *>(qz_memory_alloc(size, 0));
+                if (!p) {
+                    ++failed;
+                    return;
+                }
+                memset(p, mark, size);
+                std::lock_guard<std::mutex> lock(out.mutex);
+                out.items.emplace_back(p, size);
+                ++sent;
+            }
+            std::vector<std::pair<unsigned char *, size_t>> got;
+            {
+                std::lock_guard<std::mutex> lock(in.mutex);
+                got.swap(in.items);
+            }
+            const unsigned char theirs = static_cast<unsigned char>(0x40 + 1 - self);
+            for (auto [p, size] : got) {
+                for (size_t k = 0; k < size; ++k)
+                    if (p[k] != theirs) {
+                        ++corrupted;
+                        break;
+                    }
+                qz_memory_free(p);
+                ++received;
+            }
+            if (got.empty() && sent == kBlocks)
+                std::this_thread::yield();
+        }
+    };
+
+    QByteArray text;
+    {
+        FdCapture capture(2);
+        std::thread a(worker, 0);
+        std::thread b(worker, 1);
+        a.join();
+        b.join();
+        text = capture.text();
+    }
+    QCOMPARE(text, QByteArray());
+    QCOMPARE(failed.load(), 0);
+    QCOMPARE(corrupted.load(), 0);
+    for (size_t size = 32; size <= 608; size += 32)
         QCOMPARE(busyOf(size), 0);
 }
 
