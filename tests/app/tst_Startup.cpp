@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -37,7 +38,7 @@ void say(const QString &line)
 void driveDialogs()
 {
     auto timer = new QTimer(qApp);
-    auto handled = new QList<QPointer<QWidget>>;
+    auto handled = std::make_shared<QList<QPointer<QWidget>>>();
     QObject::connect(timer, &QTimer::timeout, [handled] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || handled->contains(modal))
