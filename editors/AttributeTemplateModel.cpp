@@ -67,7 +67,7 @@ bool isOneOf(const QString &value, std::initializer_list<const char *> names)
 }  // namespace
 
 AttributeTemplateModel::AttributeTemplateModel(int autoWrite, QObject *parent)
-    : QAbstractItemModel(parent), m_autoWrite(autoWrite)
+    : DescriptorTreeModel(parent), m_autoWrite(autoWrite)
 {
     for (int column = 0; column < ColumnCount; ++column) {
         if (kColumns[column].descriptor)
@@ -94,34 +94,6 @@ void AttributeTemplateModel::setTemplate(const QString &name)
     m_name = name;
     m_root = loadAttributeTemplate(m_name);
     endResetModel();
-}
-
-qz_json_value *AttributeTemplateModel::node(const QModelIndex &index) const
-{
-    return index.isValid() ? static_cast<qz_json_value *>(index.internalPointer()) : nullptr;
-}
-
-QModelIndex AttributeTemplateModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!m_root || !hasIndex(row, column, parent))
-        return QModelIndex();
-    qz_json_value *child = descriptorChildNode(parent.isValid() ? node(parent) : m_root, row);
-    return child ? createIndex(row, column, child) : QModelIndex();
-}
-
-QModelIndex AttributeTemplateModel::parent(const QModelIndex &child) const
-{
-    qz_json_value *up = descriptorParentNode(node(child), m_root);
-    if (!up)
-        return QModelIndex();
-    return createIndex(descriptorNodeRow(up), 0, up);
-}
-
-int AttributeTemplateModel::rowCount(const QModelIndex &parent) const
-{
-    if (!m_root || parent.column() > 0)
-        return 0;
-    return descriptorChildNodeCount(parent.isValid() ? node(parent) : m_root);
 }
 
 int AttributeTemplateModel::columnCount(const QModelIndex &) const

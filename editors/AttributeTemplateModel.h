@@ -5,12 +5,12 @@
 #ifndef ORVANE_EDITORS_ATTRIBUTETEMPLATEMODEL_H
 #define ORVANE_EDITORS_ATTRIBUTETEMPLATEMODEL_H
 
+#include "DescriptorTreeModel.h"
 #include "qz_json.h"
 
-#include <QAbstractItemModel>
 #include <QString>
 
-class AttributeTemplateModel : public QAbstractItemModel
+class AttributeTemplateModel : public DescriptorTreeModel
 {
     Q_OBJECT
 
@@ -38,17 +38,16 @@ public:
     bool moveNodeDown(const QModelIndex &index);
     bool saveTemplate();
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+protected:
+    qz_json_value *descriptorRoot() const override { return m_root; }
+
 private:
-    qz_json_value *node(const QModelIndex &index) const;
     bool isCellEditable(const QModelIndex &index) const;
     bool writeAfterChange();
     bool moveNode(const QModelIndex &index, int step);

@@ -77,7 +77,7 @@ qz_json_value *defaultFromText(QString text, const QString &type, const qz_json_
 }  // namespace
 
 GeneralAttributeModel::GeneralAttributeModel(int autoWrite, QObject *parent)
-    : QAbstractItemModel(parent), m_autoWrite(autoWrite)
+    : DescriptorTreeModel(parent), m_autoWrite(autoWrite)
 {
 }
 
@@ -185,34 +185,6 @@ bool GeneralAttributeModel::saveValue()
     if (reply)
         qz_redis_free_reply(context, reply);
     return stored;
-}
-
-qz_json_value *GeneralAttributeModel::node(const QModelIndex &index) const
-{
-    return index.isValid() ? static_cast<qz_json_value *>(index.internalPointer()) : nullptr;
-}
-
-QModelIndex GeneralAttributeModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!m_value || !hasIndex(row, column, parent))
-        return QModelIndex();
-    qz_json_value *child = descriptorChildNode(parent.isValid() ? node(parent) : m_template, row);
-    return child ? createIndex(row, column, child) : QModelIndex();
-}
-
-QModelIndex GeneralAttributeModel::parent(const QModelIndex &child) const
-{
-    qz_json_value *up = descriptorParentNode(node(child), m_template);
-    if (!up)
-        return QModelIndex();
-    return createIndex(descriptorNodeRow(up), 0, up);
-}
-
-int GeneralAttributeModel::rowCount(const QModelIndex &parent) const
-{
-    if (!m_template || !m_value || parent.column() > 0)
-        return 0;
-    return descriptorChildNodeCount(parent.isValid() ? node(parent) : m_template);
 }
 
 int GeneralAttributeModel::columnCount(const QModelIndex &) const

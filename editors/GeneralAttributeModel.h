@@ -6,13 +6,13 @@
 #ifndef ORVANE_EDITORS_GENERALATTRIBUTEMODEL_H
 #define ORVANE_EDITORS_GENERALATTRIBUTEMODEL_H
 
+#include "DescriptorTreeModel.h"
 #include "qz_json.h"
 
-#include <QAbstractItemModel>
 #include <QByteArray>
 #include <QString>
 
-class GeneralAttributeModel : public QAbstractItemModel
+class GeneralAttributeModel : public DescriptorTreeModel
 {
     Q_OBJECT
 
@@ -39,17 +39,17 @@ public:
     // descriptor. Returns whether anything was written.
     static bool fillDefaults(const QByteArray &path, qz_json_object *descriptor, qz_json_object *value);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+protected:
+    // Without a value the model has no rows, even with a template loaded.
+    qz_json_value *descriptorRoot() const override { return m_value ? m_template : nullptr; }
+
 private:
-    qz_json_value *node(const QModelIndex &index) const;
     QVariant attributeValue(const QModelIndex &index) const;
 
     const int m_autoWrite;

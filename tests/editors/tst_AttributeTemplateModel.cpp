@@ -4,6 +4,7 @@
 #include "AttributeTemplate.h"
 #include "AttributeTemplateModel.h"
 #include "MessageBox.h"
+#include "ModelPaths.h"
 #include "OrvaneApplication.h"
 #include "OrvaneTestMain.h"
 #include "RedisCall.h"
@@ -33,20 +34,6 @@ namespace {
 const QString kDomain = QStringLiteral("tmpl.example");
 const QString kTemplateKey = QStringLiteral("cti_template@tmpl.example");
 
-// The compact form of a JSON text, to compare stored documents exactly
-// without depending on indentation; "<not json>" when it does not parse.
-QString compactJson(const QString &text)
-{
-    qz_json_value *value = qz_json_parse_string(text.toUtf8().constData());
-    if (!value)
-        return QStringLiteral("<not json>");
-    char *printed = qz_json_serialize_to_string(value);
-    const QString result = QString::fromUtf8(printed);
-    qz_json_free_serialized_string(printed);
-    qz_json_value_free(value);
-    return result;
-}
-
 QString prettyJson(const QString &text)
 {
     qz_json_value *value = qz_json_parse_string(text.toUtf8().constData());
@@ -55,34 +42,6 @@ QString prettyJson(const QString &text)
     qz_json_free_serialized_string(printed);
     qz_json_value_free(value);
     return result;
-}
-
-// Index of the row reached by following names ("gateway/nested/proxy").
-QModelIndex indexByPath(const QAbstractItemModel *model, const QString &path)
-{
-    QModelIndex current;
-    for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        QModelIndex found;
-        for (int row = 0; row < model->rowCount(current); ++row) {
-            const QModelIndex candidate = model->index(row, 0, current);
-            if (candidate.data(Qt::EditRole).toString() == name) {
-                found = candidate;
-                break;
-            }
-        }
-        if (!found.isValid())
-            return QModelIndex();
-        current = found;
-    }
-    return current;
-}
-
-QString pathOf(const QModelIndex &index)
-{
-    QStringList names;
-    for (QModelIndex i = index.siblingAtColumn(0); i.isValid(); i = i.parent())
-        names.prepend(i.data(Qt::EditRole).toString());
-    return names.join(QLatin1Char('/'));
 }
 
 const char *kNestedTemplate = R"({"children":[

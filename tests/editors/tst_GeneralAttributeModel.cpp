@@ -4,6 +4,7 @@
 #include "AttributeTemplate.h"
 #include "GeneralAttributeModel.h"
 #include "MessageBox.h"
+#include "ModelPaths.h"
 #include "OrvaneApplication.h"
 #include "OrvaneTestMain.h"
 #include "RedisCall.h"
@@ -24,19 +25,7 @@ const QString kDomain = QStringLiteral("attr.example");
 const QString kTemplateKey = QStringLiteral("cti_template@attr.example");
 const QString kKey = QStringLiteral("cti_exten@attr.example");
 
-QString compactJson(const QString &text)
-{
-    qz_json_value *value = qz_json_parse_string(text.toUtf8().constData());
-    if (!value)
-        return QStringLiteral("<not json>");
-    char *printed = qz_json_serialize_to_string(value);
-    const QString result = QString::fromUtf8(printed);
-    qz_json_free_serialized_string(printed);
-    qz_json_value_free(value);
-    return result;
-}
-
-QModelIndex indexByPath(const QAbstractItemModel *model, const QString &path)
+QModelIndex indexByName(const QAbstractItemModel *model, const QString &path)
 {
     QModelIndex current;
     for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -685,13 +674,13 @@ private slots:
                                      "apply-inbound-acl", "dbname"}));
 
         auto dialer = load(QStringLiteral("QueueDialerTemplate"));
-        QVERIFY(indexByPath(dialer.get(), QStringLiteral("号码队列")).isValid());
+        QVERIFY(indexByName(dialer.get(), QStringLiteral("号码队列")).isValid());
 
         auto group = load(QStringLiteral("LineGroupTemplate"));
-        const QModelIndex line = indexByPath(group.get(), QStringLiteral("line"));
+        const QModelIndex line = indexByName(group.get(), QStringLiteral("line"));
         QCOMPARE(descriptorType(descriptorOf(line.siblingAtColumn(1))), QStringLiteral("object"));
         for (const QString &member : {QStringLiteral("line/G1"), QStringLiteral("line/G2")}) {
-            const QModelIndex cell = indexByPath(group.get(), member).siblingAtColumn(1);
+            const QModelIndex cell = indexByName(group.get(), member).siblingAtColumn(1);
             QCOMPARE(descriptorType(descriptorOf(cell)), QStringLiteral("string"));
             QVERIFY(group->setData(cell, QStringLiteral("trunk-") + member.right(2)));
         }
@@ -700,7 +689,7 @@ private slots:
                  true);
 
         auto exten = load(QStringLiteral("ExtenTemplate"));
-        const QModelIndex password = indexByPath(exten.get(), QStringLiteral("password")).siblingAtColumn(1);
+        const QModelIndex password = indexByName(exten.get(), QStringLiteral("password")).siblingAtColumn(1);
         QCOMPARE(password.data().toString(), QStringLiteral("******"));
         bool ok = false;
         const int number = password.data(Qt::EditRole).toString().toInt(&ok);

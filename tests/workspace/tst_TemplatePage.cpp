@@ -3,6 +3,7 @@
 // persistent editors the attribute pages open.
 #include "GeneralAttributeModel.h"
 #include "MessageBox.h"
+#include "ModelPaths.h"
 #include "OrvaneApplication.h"
 #include "OrvaneTestMain.h"
 #include "OrvaneWidget.h"
@@ -26,42 +27,6 @@ const QString kTemplate = QStringLiteral(R"({"children":[
     {"name":"sip","type":"object","children":[{"name":"port","type":"number"},{"name":"host"}]},
     {"name":"password","type":"string","editable":true,"input_echomode":2},
     {"name":"remark"}]})");
-
-QString compactJson(const QString &text)
-{
-    qz_json_value *value = qz_json_parse_string(text.toUtf8().constData());
-    if (!value)
-        return QStringLiteral("<not json>");
-    char *printed = qz_json_serialize_to_string(value);
-    const QString result = QString::fromUtf8(printed);
-    qz_json_free_serialized_string(printed);
-    qz_json_value_free(value);
-    return result;
-}
-
-QString pathOf(const QModelIndex &index)
-{
-    QStringList names;
-    for (QModelIndex i = index.siblingAtColumn(0); i.isValid(); i = i.parent())
-        names.prepend(i.data(Qt::EditRole).toString());
-    return names.join(QLatin1Char('/'));
-}
-
-QModelIndex indexByPath(const QAbstractItemModel *model, const QString &path)
-{
-    QModelIndex current;
-    for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        QModelIndex found;
-        for (int row = 0; row < model->rowCount(current) && !found.isValid(); ++row) {
-            if (model->index(row, 0, current).data(Qt::EditRole).toString() == name)
-                found = model->index(row, 0, current);
-        }
-        if (!found.isValid())
-            return QModelIndex();
-        current = found;
-    }
-    return current;
-}
 
 }  // namespace
 
