@@ -8,6 +8,7 @@
 // position in its container, so index_of and get_name need no search.
 #include "qz_json.h"
 #include "qz_json_arena.h"
+#include "qz_log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,8 @@ using qz_json_internal::Arena;
 using qz_json_internal::ArenaChunk;
 using qz_json_internal::ArenaReleaser;
 using qz_json_internal::arena_release;
+
+#define QZ_LOG_SOURCE "base/qz_json"
 
 namespace {
 
@@ -125,15 +128,20 @@ inline void free_name(const Member &m)
     free_name(m, releaser);
 }
 
-uint32_t name_hash(const char *name)
+uint32_t name_hash(const char *name, size_t length)
 {
     uint32_t h = 0;
     uint32_t a = 63689;
-    for (const char *p = name; *p; ++p) {
-        h = h * a + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    for (size_t i = 0; i < length; ++i) {
+        h = h * a + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i])));
         a *= 378551;
     }
     return h;
+}
+
+uint32_t name_hash(const char *name)
+{
+    return name_hash(name, strlen(name));
 }
 
 size_t grown_capacity(size_t old_capacity)
@@ -219,6 +227,91 @@ bool can_adopt(const qz_json_value *container, const qz_json_value *value)
             return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- nesting
+//
+// No tree may nest containers deeper than the parser reads back
+// (kMaxNesting), so whatever is built can be printed and parsed again and
+// every recursive walk stays within a bounded stack.
+
+inline bool is_container(const qz_json_value *value)
+{
+    return value->type == QZ_JSON_OBJECT || value->type == QZ_JSON_ARRAY;
+}
+
+inline size_t child_count(const qz_json_value *value)
+{
+    if (value->type == QZ_JSON_OBJECT)
+        return value->u.object->count;
+    if (value->type == QZ_JSON_ARRAY)
+        return value->u.array->count;
+    return 0;
+}
+
+inline const qz_json_value *child_at(const qz_json_value *value, size_t position)
+{
+    return value->type == QZ_JSON_OBJECT ? value->u.object->members[position].value : value->u.array->items[position];
+}
+
+// Containers from container up to its root, container included.
+size_t nesting_of(const qz_json_value *container)
+{
+    size_t levels = 0;
+    for (const qz_json_value *v = container; v; v = v->parent)
+        ++levels;
+    return levels;
+}
+
+// Deepest chain of containers within root (root included; 0 for a scalar).
+// Walks by parent links and positions, so it needs no stack of its own;
+// stops early once the chain is longer than limit.
+size_t nesting_below(const qz_json_value *root, size_t limit)
+{
+    if (!is_container(root))
+        return 0;
+    size_t depth = 1;
+    size_t deepest = 1;
+    const qz_json_value *v = root;
+    for (;;) {
+        if (is_container(v) && child_count(v) > 0) {
+            v = child_at(v, 0);
+            if (is_container(v) && ++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit)
+                    return deepest;
+            }
+            continue;
+        }
+        // Climb until a later sibling exists.
+        for (;;) {
+            if (v == root)
+                return deepest;
+            const qz_json_value *parent = v->parent;
+            size_t next = v->position + 1;
+            if (is_container(v))
+                --depth;
+            if (next < child_count(parent)) {
+                v = child_at(parent, next);
+                if (is_container(v) && ++depth > deepest) {
+                    deepest = depth;
+                    if (deepest > limit)
+                        return deepest;
+                }
+                break;
+            }
+            v = parent;
+        }
+    }
+}
+
+// Whether value (free) may join container with extra new containers between them.
+bool fits_nesting(const qz_json_value *container, size_t extra, const qz_json_value *value)
+{
+    size_t above = nesting_of(container) + extra;
+    if (above > static_cast<size_t>(kMaxNesting))
+        return false;
+    return nesting_below(value, static_cast<size_t>(kMaxNesting) - above) <= static_cast<size_t>(kMaxNesting) - above;
 }
 
 // Grows a container's array to size bytes, keeping used bytes. An array
@@ -356,11 +449,15 @@ bool append_member(qz_json_object *object, char *name, size_t name_length, uint3
     object->count++;
     value->parent = object->wrapping_value;
     value->position = position;
-    if (object->count > kIndexMin) {
-        if (!object->index || object->count * 2 > object->index_mask + 1)
+    // An index once built stays and must hold every member, also after the
+    // object shrank back below the threshold; lookups trust it alone.
+    if (object->index) {
+        if (object->count * 2 > object->index_mask + 1)
             index_rebuild(object, object->count);
         else
             index_put(object, position);
+    } else if (object->count > kIndexMin) {
+        index_rebuild(object, object->count);
     }
     return true;
 }
@@ -559,6 +656,7 @@ private:
     qz_json_value *makeString(const char *text, size_t length);
     qz_json_value *finishObject(size_t base, size_t count);
     void dropMembers(size_t base, size_t count);
+    void reportUnclosed(size_t base, size_t count) const;
 
     const char *m_p;
     const char *m_end;
@@ -666,6 +764,26 @@ void Parser::dropMembers(size_t base, size_t count)
         free_tree(members[i].value);
     }
     m_stackSize = base;
+}
+
+// Logs the names of the members read so far of an object whose closing
+// brace is missing. The values are left out: a cut record may hold a secret.
+void Parser::reportUnclosed(size_t base, size_t count) const
+{
+    if (!qz_log_enabled())
+        return;
+    qz_json_value *names = new_array_value();
+    const Member *members = reinterpret_cast<const Member *>(m_stack + base);
+    for (size_t i = 0; names && i < count; ++i) {
+        qz_json_value *name = new_string_value(members[i].name, members[i].name_length);
+        if (!name || qz_json_array_append_value(names->u.array, name) != 0)
+            free(name);
+    }
+    char *text = qz_json_serialize_to_string(names);
+    QZ_LOG(QZ_LOG_WARN, "parse error! last object:%s", text ? text : "");
+    qz_json_free_serialized_string(text);
+    if (names)
+        free_tree(names);
 }
 
 // Moves an object frame into a new object value and pops it.
@@ -1176,12 +1294,8 @@ qz_json_value *Parser::parseObject(int depth)
     free(index);
     skipSpace();
     if (m_p >= m_end || *m_p != '}') {
-        qz_json_value *partial = finishObject(base, count);
-        char *text = qz_json_serialize_to_string(partial);
-        printf("parse error! last object:%s\n", text ? text : "");
-        fflush(stdout);
-        qz_json_free_serialized_string(text);
-        qz_json_value_free(partial);
+        reportUnclosed(base, count);
+        dropMembers(base, count);
         return nullptr;
     }
     ++m_p;
@@ -1632,14 +1746,7 @@ qz_json_object *path_parent(const qz_json_object *object, const char *path, cons
             *last = path;
             return const_cast<qz_json_object *>(object);
         }
-        long position = find_member(object, path, length, [&] {
-            uint32_t h = 0, a = 63689;
-            for (size_t i = 0; i < length; ++i) {
-                h = h * a + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(path[i])));
-                a *= 378551;
-            }
-            return h;
-        }());
+        long position = find_member(object, path, length, name_hash(path, length));
         if (position < 0)
             return nullptr;
         const qz_json_value *next = object->members[position].value;
@@ -1648,6 +1755,62 @@ qz_json_object *path_parent(const qz_json_object *object, const char *path, cons
         object = next->u.object;
         path = rest;
     }
+}
+
+// Appends a member with a copy of the first length bytes of name, which
+// the caller knows to be absent.
+bool append_named(qz_json_object *object, const char *name, size_t length, qz_json_value *value)
+{
+    char *copy = copy_text(name, length);
+    if (!copy)
+        return false;
+    if (!append_member(object, copy, length, name_hash(copy, length), value)) {
+        free(copy);
+        return false;
+    }
+    return true;
+}
+
+// Sets value at path below object, where the first name of path is absent
+// and path has at least two names: the new objects are built detached and
+// attached in one step, so a failure leaves nothing behind and the value
+// with the caller.
+int attach_branch(qz_json_object *object, const char *path, qz_json_value *value)
+{
+    size_t new_objects = 0;
+    for (const char *p = path; (p = strchr(p, '.')); ++p)
+        ++new_objects;
+    if (!fits_nesting(object->wrapping_value, new_objects, value))
+        return -1;
+    size_t length;
+    const char *rest = path_next(path, &length);
+    qz_json_value *branch = new_object_value();
+    if (!branch)
+        return -1;
+    qz_json_object *tip = branch->u.object;
+    bool built = true;
+    for (;;) {
+        size_t step_length;
+        const char *after = path_next(rest, &step_length);
+        if (!after) {
+            built = append_named(tip, rest, step_length, value);
+            break;
+        }
+        qz_json_value *next = new_object_value();
+        if (!next || !append_named(tip, rest, step_length, next)) {
+            free(next);
+            built = false;
+            break;
+        }
+        tip = next->u.object;
+        rest = after;
+    }
+    if (built && append_named(object, path, length, branch))
+        return 0;
+    if (value->parent)
+        take_member(value->parent->u.object, value->position);
+    free_tree(branch);
+    return -1;
 }
 
 bool format_path(char *buffer, const char *format, va_list args)
@@ -1872,7 +2035,7 @@ int qz_json_object_has_value_of_type(const qz_json_object *object, const char *n
 
 int qz_json_object_set_value(qz_json_object *object, const char *name, qz_json_value *value)
 {
-    if (!object || !name || !can_adopt(object->wrapping_value, value))
+    if (!object || !name || !can_adopt(object->wrapping_value, value) || !fits_nesting(object->wrapping_value, 0, value))
         return -1;
     uint32_t hash = name_hash(name);
     long position = find_member(object, name, strlen(name), hash);
@@ -2059,49 +2222,14 @@ int qz_json_object_dotset_value(qz_json_object *object, const char *path, qz_jso
         const char *rest = path_next(path, &length);
         if (!rest)
             return qz_json_object_set_value(object, path, value);
-        char name[kPathBufferSize];
-        char *heap_name = nullptr;
-        char *step = name;
-        if (length >= sizeof(name)) {
-            heap_name = copy_text(path, length);
-            if (!heap_name)
-                return -1;
-            step = heap_name;
-        } else {
-            memcpy(name, path, length);
-            name[length] = '\0';
-        }
-        qz_json_value *next = qz_json_object_get_value(object, step);
-        if (next) {
-            free(heap_name);
-            if (next->type != QZ_JSON_OBJECT)
-                return -1;
-            object = next->u.object;
-            path = rest;
-            continue;
-        }
-        // The rest of the path is new: build it detached, then attach it in
-        // one step so that a failure leaves nothing behind.
-        qz_json_value *branch = new_object_value();
-        if (!branch) {
-            free(heap_name);
+        long position = find_member(object, path, length, name_hash(path, length));
+        if (position < 0)
+            return attach_branch(object, path, value);
+        qz_json_value *next = object->members[position].value;
+        if (next->type != QZ_JSON_OBJECT)
             return -1;
-        }
-        if (qz_json_object_dotset_value(branch->u.object, rest, value) != 0) {
-            free(heap_name);
-            free_tree(branch);
-            return -1;
-        }
-        if (qz_json_object_set_value(object, step, branch) != 0) {
-            // Give the value back to the caller before dropping the branch.
-            qz_json_value *holder = value->parent;
-            take_member(holder->u.object, value->position);
-            free(heap_name);
-            free_tree(branch);
-            return -1;
-        }
-        free(heap_name);
-        return 0;
+        object = next->u.object;
+        path = rest;
     }
 }
 
@@ -2214,7 +2342,8 @@ int qz_json_array_append_number(qz_json_array *array, double number)
 
 int qz_json_array_insert_value(qz_json_array *array, size_t index, qz_json_value *value)
 {
-    if (!array || !can_adopt(array->wrapping_value, value) || !array_reserve_one(array))
+    if (!array || !can_adopt(array->wrapping_value, value) || !fits_nesting(array->wrapping_value, 0, value)
+        || !array_reserve_one(array))
         return -1;
     if (index > array->count)
         index = array->count;

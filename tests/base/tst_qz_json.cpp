@@ -3,6 +3,7 @@
 // objects whose lookups go through the hash index.
 #include "FdCapture.h"
 #include "qz_json.h"
+#include "qz_log.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -284,28 +285,48 @@ void TestQzJson::parseRejects()
 void TestQzJson::parseErrorLine_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("logged");
 
     QTest::newRow("member without comma") << QByteArray("{\"a\":1 \"b\":2}")
-                                          << QByteArray("parse error! last object:{\"a\":1}\n");
-    QTest::newRow("end after comma") << QByteArray("{\"a\":\"x/y\",") << QByteArray("parse error! last object:{\"a\":\"x\\/y\"}\n");
+                                          << QByteArray("parse error! last object:[\"a\"]");
+    QTest::newRow("cut record with a secret") << QByteArray("{\"user\":\"u\",\"password\":\"s3cret\",")
+                                              << QByteArray("parse error! last object:[\"user\",\"password\"]");
     QTest::newRow("inner object only") << QByteArray("{\"o\":{\"b\":[1,2] ]}")
-                                       << QByteArray("parse error! last object:{\"b\":[1,2]}\n");
-    QTest::newRow("object at end of text") << QByteArray("{") << QByteArray("parse error! last object:{}\n");
-    QTest::newRow("duplicate prints nothing") << QByteArray("{\"a\":1,\"a\":2}") << QByteArray();
-    QTest::newRow("bad value prints nothing") << QByteArray("{\"a\":01}") << QByteArray();
-    QTest::newRow("array prints nothing") << QByteArray("[1 2]") << QByteArray();
+                                       << QByteArray("parse error! last object:[\"b\"]");
+    QTest::newRow("object at end of text") << QByteArray("{") << QByteArray("parse error! last object:[]");
+    QTest::newRow("duplicate logs nothing") << QByteArray("{\"a\":1,\"a\":2}") << QByteArray();
+    QTest::newRow("bad value logs nothing") << QByteArray("{\"a\":01}") << QByteArray();
+    QTest::newRow("array logs nothing") << QByteArray("[1 2]") << QByteArray();
 }
 
+// An object whose closing brace is missing is reported through the logging
+// facility only, by member names without their values; standard output
+// gets nothing whether logging is on or off.
 void TestQzJson::parseErrorLine()
 {
     QFETCH(QByteArray, text);
-    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, logged);
+    QList<QByteArray> messages;
+    const qz_log_hook hook = [](const char *, const char *, const char *, int, int, const char *message, void *user) {
+        static_cast<QList<QByteArray> *>(user)->append(QByteArray(message));
+    };
+    qz_log_set_hook(hook, &messages, QZ_LOG_DEBUG);
+    {
+        FdCapture capture(1);
+        Value value = parse(text);
+        QVERIFY(!value);
+        QCOMPARE(capture.text(), QByteArray());
+        QVERIFY(messages.isEmpty());
+    }
+    qz_log_enable();
     FdCapture capture(1);
     Value value = parse(text);
-    QByteArray written = capture.text();
+    const QByteArray written = capture.text();
+    qz_log_disable();
+    qz_log_set_hook(nullptr, nullptr, QZ_LOG_DEBUG);
     QVERIFY(!value);
-    QCOMPARE(written, output);
+    QCOMPARE(written, QByteArray());
+    QCOMPARE(messages, logged.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{logged});
 }
 
 void TestQzJson::numbersMatchStrtod_data()
