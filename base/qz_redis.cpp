@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <strings.h>
 #include <sys/time.h>
@@ -18,7 +21,7 @@
 struct qz_redis_context {
     char host[256];
     uint16_t port;
-    char password[256];
+    char *password;   // whole, whatever its length; never nullptr
     int db;
     int timeout_ms;
     char cause[1024];
@@ -33,8 +36,12 @@ const int kReconnectInterval = 10;
 const char kMaskedSecret[] = "******";
 
 qz_redis_context *g_default = nullptr;
+// The hook and its user pointer change together under the trace lock.
+std::shared_mutex g_trace_lock;
 qz_redis_trace_fn g_trace_hook = nullptr;
 void *g_trace_user = nullptr;
+// Traced texts longer than this are cut (with the count of what was left out).
+const size_t kTraceLimit = 2048;
 std::atomic<qz_redis_clock_fn> g_clock{nullptr};
 
 int64_t now_seconds()
@@ -103,48 +110,229 @@ bool is_printable(const char *data, size_t length)
     return true;
 }
 
-// Renders a protocol text ("*N\r\n$L\r\n...") as its arguments joined by
-// blanks. Arguments with control bytes other than tab and line ends are
-// shown as "<N bytes>"; the arguments of AUTH are masked. Empty for an empty or malformed text.
-std::string render_protocol(const char *text, size_t length)
+// Collects a trace text up to kTraceLimit bytes and counts the rest, so a
+// command with a value of many megabytes never builds a text of that size.
+class TraceText
 {
-    std::string out;
-    const char *p = text;
-    const char *end = text + length;
-    if (p >= end || *p != '*')
-        return out;
-    char *next = nullptr;
-    const long argc = strtol(p + 1, &next, 10);
-    p = next + 2;
-    bool auth = false;
-    for (long i = 0; i < argc && p < end && *p == '$'; ++i) {
-        const long argLength = strtol(p + 1, &next, 10);
-        const char *arg = next + 2;
-        if (argLength < 0 || arg + argLength > end)
-            break;
-        if (i > 0)
-            out += ' ';
-        if (i == 0)
-            auth = argLength == 4 && strncasecmp(arg, "auth", 4) == 0;
-        if (i > 0 && auth)
-            out += kMaskedSecret;
-        else if (is_printable(arg, static_cast<size_t>(argLength)))
-            out.append(arg, static_cast<size_t>(argLength));
-        else
-            out += '<' + std::to_string(argLength) + " bytes>";
-        p = arg + argLength + 2;
+public:
+    void add(const char *data, size_t length)
+    {
+        if (m_masking && length) {
+            if (isspace(static_cast<unsigned char>(data[0]))) {
+                m_maskedWord = false;
+            } else {
+                if (!m_maskedWord)
+                    keep(kMaskedSecret, sizeof kMaskedSecret - 1);
+                m_maskedWord = true;
+                return;
+            }
+        }
+        keep(data, length);
     }
-    return out;
+    void add(const std::string &text) { add(text.data(), text.size()); }
+    // From here on every word, literal or argument, shows as the mask.
+    void startMasking() { m_masking = true; }
+
+    // The text, cut at a character boundary when too long and followed by
+    // the count of the bytes left out.
+    std::string finish()
+    {
+        if (m_total <= m_text.size())
+            return m_text;
+        size_t cut = m_text.size();
+        // Do not end inside a UTF-8 sequence.
+        size_t start = cut;
+        while (start > 0 && (static_cast<unsigned char>(m_text[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0 && start < cut + 1) {
+            const unsigned char lead = static_cast<unsigned char>(m_text[start - 1]);
+            const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (cut - (start - 1) < need)
+                cut = start - 1;
+        }
+        m_text.resize(cut);
+        m_text += " ...(" + std::to_string(m_total - cut) + " bytes left out)";
+        return m_text;
+    }
+
+private:
+    void keep(const char *data, size_t length)
+    {
+        const size_t room = kTraceLimit > m_text.size() ? kTraceLimit - m_text.size() : 0;
+        m_text.append(data, length < room ? length : room);
+        m_total += length;
+    }
+
+    std::string m_text;
+    size_t m_total = 0;
+    bool m_masking = false;
+    bool m_maskedWord = false;
+};
+
+// One printf conversion of a hiredis format at p (just after the "%"),
+// read the way hiredis reads it: flags, width, precision, an optional hh, h,
+// ll or l, then an integer or floating conversion. Consumes its argument,
+// puts the printed text into *out and sets *end after the conversion. False
+// when hiredis would refuse the format.
+bool render_conversion(const char *p, va_list *args, const char **end, std::string *out)
+{
+    static const char kIntegers[] = "diouxX";
+    static const char kDoubles[] = "eEfFgGaA";
+    const char *c = p;
+    while (*c && strchr("#0-+ ", *c))
+        ++c;
+    while (isdigit(static_cast<unsigned char>(*c)))
+        ++c;
+    if (*c == '.') {
+        ++c;
+        while (isdigit(static_cast<unsigned char>(*c)))
+            ++c;
+    }
+    enum { Int, Long, LongLong, Double } kind;
+    if (*c && strchr(kIntegers, *c)) {
+        kind = Int;
+    } else if (*c && strchr(kDoubles, *c)) {
+        kind = Double;
+    } else if (c[0] == 'h' && c[1] == 'h') {
+        c += 2;
+        kind = Int;
+    } else if (c[0] == 'h') {
+        c += 1;
+        kind = Int;
+    } else if (c[0] == 'l' && c[1] == 'l') {
+        c += 2;
+        kind = LongLong;
+    } else if (c[0] == 'l') {
+        c += 1;
+        kind = Long;
+    } else {
+        return false;
+    }
+    if (kind != Double && !(*c && strchr(kIntegers, *c)))
+        return false;
+    // hiredis prints nothing for a conversion spelled this long or longer.
+    const size_t specLength = static_cast<size_t>(c + 1 - p) + 1;
+    const bool shown = specLength < 14;
+    char spec[16] = "";
+    if (shown) {
+        spec[0] = '%';
+        memcpy(spec + 1, p, specLength - 1);
+        spec[specLength] = '\0';
+    }
+    char printed[512] = "";
+    switch (kind) {
+    case Int: {
+        const int v = va_arg(*args, int);
+        if (shown)
+            snprintf(printed, sizeof printed, spec, v);
+        break;
+    }
+    case Long: {
+        const long v = va_arg(*args, long);
+        if (shown)
+            snprintf(printed, sizeof printed, spec, v);
+        break;
+    }
+    case LongLong: {
+        const long long v = va_arg(*args, long long);
+        if (shown)
+            snprintf(printed, sizeof printed, spec, v);
+        break;
+    }
+    case Double: {
+        const double v = va_arg(*args, double);
+        if (shown)
+            snprintf(printed, sizeof printed, spec, v);
+        break;
+    }
+    }
+    *end = c + 1;
+    *out = printed;
+    return true;
 }
 
-void trace(qz_redis_context *context, const char *protocol, int length)
+bool is_auth_word(const char *p)
 {
-    const qz_redis_trace_fn hook = g_trace_hook;
-    if (!hook || !protocol || length <= 0)
+    return strncasecmp(p, "auth", 4) == 0 && (p[4] == '\0' || isspace(static_cast<unsigned char>(p[4])));
+}
+
+std::string trace_text(const char *format, va_list args)
+{
+    if (!format)
+        return std::string();
+    va_list copy;
+    va_copy(copy, args);
+    TraceText text;
+    const char *p = format;
+    while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    text.add(format, static_cast<size_t>(p - format));
+    if (is_auth_word(p)) {
+        text.add(p, 4);
+        text.startMasking();
+        p += 4;
+    }
+    bool ok = true;
+    while (*p && ok) {
+        if (*p != '%') {
+            // Blanks and words reach the text apart (for the masking).
+            const char *literal = p;
+            const bool blank = isspace(static_cast<unsigned char>(*p));
+            while (*p && *p != '%' && bool(isspace(static_cast<unsigned char>(*p))) == blank)
+                ++p;
+            text.add(literal, static_cast<size_t>(p - literal));
+            continue;
+        }
+        switch (p[1]) {
+        case 's': {
+            const char *arg = va_arg(copy, const char *);
+            text.add(arg ? arg : "", arg ? strlen(arg) : 0);
+            p += 2;
+            break;
+        }
+        case 'b': {
+            const char *arg = va_arg(copy, const char *);
+            const size_t length = va_arg(copy, size_t);
+            if (arg && is_printable(arg, length))
+                text.add(arg, length);
+            else
+                text.add('<' + std::to_string(length) + " bytes>");
+            p += 2;
+            break;
+        }
+        case '%':
+            text.add("%", 1);
+            p += 2;
+            break;
+        default: {
+            std::string printed;
+            const char *end = nullptr;
+            ok = render_conversion(p + 1, &copy, &end, &printed);
+            if (ok) {
+                text.add(printed);
+                p = end;
+            }
+            break;
+        }
+        }
+    }
+    va_end(copy);
+    if (!ok || strspn(format, " \t\r\n\v\f") == strlen(format))
+        return std::string();
+    return text.finish();
+}
+
+// Calls the trace hook with the text of the command; the hook and its user
+// pointer are read together under the trace lock, which is held for the
+// call, so clearing the hook waits for calls in progress.
+void trace(qz_redis_context *context, const char *format, va_list args)
+{
+    std::shared_lock<std::shared_mutex> lock(g_trace_lock);
+    if (!g_trace_hook)
         return;
-    const std::string text = render_protocol(protocol, static_cast<size_t>(length));
+    const std::string text = trace_text(format, args);
     if (!text.empty())
-        hook(context, text.c_str(), g_trace_user);
+        g_trace_hook(context, text.c_str(), g_trace_user);
 }
 
 int format_command(char **target, const char *format, va_list args)
@@ -165,7 +353,11 @@ qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *p
         return nullptr;
     copy_text(context->host, sizeof context->host, host ? host : "localhost");
     context->port = static_cast<uint16_t>(port == 0 ? 6379 : port);
-    copy_text(context->password, sizeof context->password, password);
+    context->password = strdup(password ? password : "");
+    if (!context->password) {
+        free(context);
+        return nullptr;
+    }
     context->db = db < 0 ? 0 : db;
     context->timeout_ms = timeout_ms <= 0 ? 1000 : timeout_ms;
     qz_mutex_init(&context->lock);
@@ -183,7 +375,8 @@ void qz_redis_free(qz_redis_context *context)
     drop_connection(context);
     qz_mutex_unlock(&context->lock);
     qz_mutex_destroy(&context->lock);
-    memset(context->password, 0, sizeof context->password);
+    explicit_bzero(context->password, strlen(context->password));
+    free(context->password);
     free(context);
 }
 
@@ -299,9 +492,9 @@ redisReply *qz_redis_command(qz_redis_context *context, const char *format, ...)
 
 redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_list args)
 {
+    trace(context, format, args);
     char *protocol = nullptr;
     const int length = format_command(&protocol, format, args);
-    trace(context, protocol, length);
     // "*0\r\n" (an empty format) gets no answer from the server: never send it.
     if (!context || length <= 4) {
         redisFreeCommand(protocol);
@@ -365,9 +558,9 @@ int qz_redis_format_command(char **target, const char *format, ...)
         return -1;
     va_list args;
     va_start(args, format);
+    trace(nullptr, format, args);
     const int length = format_command(target, format, args);
     va_end(args);
-    trace(nullptr, *target, length);
     return length;
 }
 
@@ -396,8 +589,18 @@ const char *qz_redis_reply_str(const redisReply *reply)
     }
 }
 
+char *qz_redis_trace_text(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = trace_text(format, args);
+    va_end(args);
+    return text.empty() ? nullptr : strdup(text.c_str());
+}
+
 void qz_redis_set_trace_hook(qz_redis_trace_fn hook, void *user)
 {
+    std::unique_lock<std::shared_mutex> lock(g_trace_lock);
     g_trace_hook = hook;
     g_trace_user = hook ? user : nullptr;
 }

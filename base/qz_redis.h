@@ -43,8 +43,18 @@ void qz_redis_free_reply(qz_redis_context *context, redisReply *reply);
 // Text of string, status and error replies; nullptr otherwise.
 const char *qz_redis_reply_str(const redisReply *reply);
 
+// The trace hook gets the text of every command before it is sent, on the
+// calling thread. Installing or clearing a hook waits for calls of the
+// previous one in progress, so once qz_redis_set_trace_hook returns the old
+// user pointer is never used again; the hook itself must not change the hook.
 typedef void (*qz_redis_trace_fn)(qz_redis_context *context, const char *text, void *user);
 void qz_redis_set_trace_hook(qz_redis_trace_fn hook, void *user);
+// The text traced for a command: the format with its arguments put in as
+// written; "%b" arguments that are not printable show as "<N bytes>", the
+// words after AUTH as "******"; longer than 2048 bytes, cut with the count
+// of the bytes left out. A new text to free with free(); nullptr for an
+// empty or malformed format.
+char *qz_redis_trace_text(const char *format, ...);
 
 // Frees the previous default context and installs this one.
 void qz_redis_set_default(qz_redis_context *context);

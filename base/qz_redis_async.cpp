@@ -57,7 +57,7 @@ struct CommandRecord {
 struct qz_redis_async_context {
     char host[256];
     uint16_t port;
-    char password[256];
+    std::string password;   // whole, whatever its length
     int db;
     int reconnect_ms;
     qz_redis_async_state_fn state_fn;
@@ -70,6 +70,8 @@ struct qz_redis_async_context {
     bool timer_is_ping = false;
     int release_mode = ReleaseNone;
     std::set<std::string> subscribed; // channels of SUBSCRIBEs handed over, minus those unsubscribed since
+
+    ~qz_redis_async_context() { std::fill(password.begin(), password.end(), '\0'); }
 };
 
 namespace {
@@ -404,8 +406,8 @@ void connected(const redisAsyncContext *connection, int status)
         return;
     }
     QZ_LOG(QZ_LOG_DEBUG, "%p redis Connected...", static_cast<void *>(context));
-    if (context->password[0])
-        command_now(context, auth_replied, "auth %s", context->password);
+    if (!context->password.empty())
+        command_now(context, auth_replied, "auth %s", context->password.c_str());
     else
         command_now(context, select_replied, "select %d", context->db);
 }
@@ -522,7 +524,7 @@ qz_redis_async_context *qz_redis_async_create(qz_loop *loop, const char *host, u
         return nullptr;
     copy_text(context->host, sizeof(context->host), host && host[0] ? host : "localhost");
     context->port = port ? uint16_t(port) : uint16_t(6379);
-    copy_text(context->password, sizeof(context->password), password ? password : "");
+    context->password = password ? password : "";
     context->db = db < 0 ? 0 : db;
     context->reconnect_ms = reconnect_ms < 0 ? kDefaultReconnectMs : reconnect_ms;
     context->state_fn = state_fn;
