@@ -84,25 +84,36 @@ void Login::credentialStoreFailed(const QString &reason)
             .arg(reason));
 }
 
-QString Login::readPassword(const QString &profile, const char *name)
+bool Login::isValidProfileName(const QString &name)
 {
-    CredentialStore store;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString Login::readPassword(CredentialStore &store, const QString &profile, const char *name)
+{
     QString password;
     if (!store.read(credentialKey(profile, name), &password))
         credentialStoreFailed(store.errorString());
     return password;
 }
 
-void Login::storePassword(const QString &profile, const char *name, const QString &password, bool remember)
+void Login::storePassword(
+    CredentialStore &store, const QString &profile, const char *name, const QString &password, bool remember)
 {
-    CredentialStore store;
     if (remember) {
         if (!store.write(credentialKey(profile, name), password))
             credentialStoreFailed(store.errorString());
-    } else {
-        // Nothing to tell when a store that holds nothing cannot be reached.
-        store.remove(credentialKey(profile, name));
+    } else if (!store.remove(credentialKey(profile, name)) && store.timedOut()) {
+        // A store that cannot be reached at all holds nothing; one that does
+        // not answer may still hold the password.
+        credentialStoreFailed(store.errorString());
     }
+}
+
+void Login::forgetPasswords(CredentialStore &store, const QString &profile)
+{
+    for (const char *name : { kRedisPassword, kSshPassword })
+        storePassword(store, profile, name, QString(), false);
 }
 
 void Login::switchServer(QString text)
@@ -145,8 +156,9 @@ void Login::switchServer(QString text)
     m_ui->lineEdit_SSH_Port->setText(QString::number(settings.value(key(kSshPort), 22).toInt()));
     m_ui->lineEdit_SSH_Username->setText(settings.value(key(kSshUser)).toString());
     // Without Remember Password the profile holds no passwords.
-    m_ui->lineEdit_Redis_Password->setText(remember ? readPassword(text, kRedisPassword) : QString());
-    m_ui->lineEdit_SSH_Password->setText(remember ? readPassword(text, kSshPassword) : QString());
+    CredentialStore store;
+    m_ui->lineEdit_Redis_Password->setText(remember ? readPassword(store, text, kRedisPassword) : QString());
+    m_ui->lineEdit_SSH_Password->setText(remember ? readPassword(store, text, kSshPassword) : QString());
 }
 
 void Login::deleteCfg()
@@ -167,13 +179,23 @@ void Login::deleteCfg()
 
     QSettings settings;
     settings.beginGroup(key(kGroup));
+    // Older versions kept a name with "/" as nested groups ("a/b" as the
+    // profile "b" inside "a"): their passwords go with the group too.
+    QStringList profiles { text };
+    settings.beginGroup(text);
+    for (const QString &entry : settings.allKeys()) {
+        const QString suffix = QLatin1Char('/') + key(kRedisServer);
+        if (entry.endsWith(suffix))
+            profiles << text + QLatin1Char('/') + entry.chopped(suffix.size());
+    }
+    settings.endGroup();
     settings.setValue(key(kLast), QString());
     settings.remove(text);
     settings.endGroup();
 
     CredentialStore store;
-    store.remove(credentialKey(text, kRedisPassword));
-    store.remove(credentialKey(text, kSshPassword));
+    for (const QString &profile : profiles)
+        forgetPasswords(store, profile);
 }
 
 void Login::connectRedis()
@@ -193,6 +215,13 @@ void Login::connectRedis()
         m_ui->lineEdit_Redis_Port->setFocus();
         return;
     }
+    if (!isValidProfileName(server)) {
+        MessageBox::warning(this, QString(),
+            tr("The server name \"%1\" contains \"/\" or \"\\\"; a server is a host name or an address.")
+                .arg(server));
+        m_ui->comboBox_Redis_Server->setFocus();
+        return;
+    }
 
     QSettings settings;
     settings.beginGroup(key(kGroup));
@@ -207,7 +236,12 @@ void Login::connectRedis()
     settings.remove(key(kRedisPassword));
     settings.remove(key(kSshPassword));
     settings.sync();
-    storePassword(server, kRedisPassword, password, remember);
+    CredentialStore store;
+    storePassword(store, server, kRedisPassword, password, remember);
+    // Without Remember Password nothing of the profile stays remembered,
+    // whether or not this connection uses SSH.
+    if (!remember)
+        storePassword(store, server, kSshPassword, QString(), false);
 
     auto addProfile = [this, &server] {
         QComboBox *combo = m_ui->comboBox_Redis_Server;
@@ -248,7 +282,8 @@ void Login::connectRedis()
     settings.setValue(key(kSshPort), sshPort);
     settings.setValue(key(kSshUser), sshUser);
     settings.sync();
-    storePassword(server, kSshPassword, sshPassword, remember);
+    if (remember)
+        storePassword(store, server, kSshPassword, sshPassword, true);
     addProfile();
 
     PlinkTunnel::Endpoint endpoint;

@@ -14,6 +14,7 @@
 namespace Ui {
 class Login;
 }
+class CredentialStore;
 class PlinkTunnel;
 
 class Login : public QDialog
@@ -29,6 +30,9 @@ public:
 
     // Name under which the passwords are kept in the credential store.
     static QString credentialKey(const QString &profile, const char *name);
+    // Profile names are settings groups and must stay flat: they may not
+    // contain "/" or "\" (no server host name does).
+    static bool isValidProfileName(const QString &name);
 
 public slots:
     void connectRedis();
@@ -36,8 +40,10 @@ public slots:
     void switchServer(QString text);
 
 private:
-    QString readPassword(const QString &profile, const char *name);
-    void storePassword(const QString &profile, const char *name, const QString &password, bool remember);
+    QString readPassword(CredentialStore &store, const QString &profile, const char *name);
+    void storePassword(
+        CredentialStore &store, const QString &profile, const char *name, const QString &password, bool remember);
+    void forgetPasswords(CredentialStore &store, const QString &profile);
     void credentialStoreFailed(const QString &reason);
     bool openTunnel(const QString &redisServer, quint16 redisPort, QString *host, quint16 *port);
     void connectTo(const QString &host, quint16 port, const QString &password, int db);

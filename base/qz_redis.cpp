@@ -7,6 +7,7 @@
 #include "qz_util.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,21 @@ void copy_text(char *target, size_t size, const char *text)
 void set_cause(qz_redis_context *context, const char *text)
 {
     copy_text(context->cause, sizeof context->cause, text);
+}
+
+// The cause of a failed read or write. A socket time-out reaches hiredis as
+// EAGAIN, whose text ("Resource temporarily unavailable") says nothing to
+// the user, so it is named as what it is.
+void set_failure_cause(qz_redis_context *context, const redisContext *connection)
+{
+    if (!connection->err)
+        return;
+    if (connection->err == REDIS_ERR_IO && strcmp(connection->errstr, strerror(EAGAIN)) == 0) {
+        snprintf(context->cause, sizeof context->cause, "no reply from the server within %d ms",
+                 qz_redis_command_timeout_ms(context));
+        return;
+    }
+    set_cause(context, connection->errstr);
 }
 
 void drop_connection(qz_redis_context *context)
@@ -399,11 +415,12 @@ bool qz_redis_connect(qz_redis_context *context)
     } else {
         redisEnableKeepAlive(connection);
         // The connect timeout also bounds the wait for the AUTH and SELECT
-        // answers; afterwards commands wait as long as the server takes.
+        // answers; afterwards every read and write waits at most the
+        // command time-out (see qz_redis_command_timeout_ms).
         redisSetTimeout(connection, timeout);
         connected = handshake(context, connection);
         if (connected)
-            redisSetTimeout(connection, to_timeval(0));
+            redisSetTimeout(connection, to_timeval(qz_redis_command_timeout_ms(context)));
         if (!connected) {
             redisFree(connection);
             connection = nullptr;
@@ -435,6 +452,14 @@ bool redis_check_timeout(qz_redis_context *context, int interval_s)
     }
     qz_mutex_unlock(&context->lock);
     return available;
+}
+
+int qz_redis_command_timeout_ms(const qz_redis_context *context)
+{
+    if (!context)
+        return 0;
+    return context->timeout_ms > QZ_REDIS_MIN_COMMAND_TIMEOUT_MS ? context->timeout_ms
+                                                                  : QZ_REDIS_MIN_COMMAND_TIMEOUT_MS;
 }
 
 bool qz_redis_is_connected(qz_redis_context *context)
@@ -510,8 +535,7 @@ redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_
             && redisGetReply(connection, &received) == REDIS_OK)
             reply = static_cast<redisReply *>(received);
         if (!reply) {
-            if (connection->err)
-                set_cause(context, connection->errstr);
+            set_failure_cause(context, connection);
             drop_connection(context);
         }
     }
@@ -540,7 +564,7 @@ int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *
         for (int i = 0; i < appended; ++i) {
             void *reply = nullptr;
             if (redisGetReply(connection, &reply) != REDIS_OK) {
-                set_cause(context, connection->errstr);
+                set_failure_cause(context, connection);
                 drop_connection(context);
                 break;
             }

@@ -19,6 +19,12 @@ bool qz_redis_connect(qz_redis_context *context);
 // Called with the context's lock held: true when a connection is available,
 // reconnecting once when interval_s or more passed since the last attempt.
 bool redis_check_timeout(qz_redis_context *context, int interval_s);
+// Every read and write on a connection waits at most this long (the
+// context's timeout, but never less than QZ_REDIS_MIN_COMMAND_TIMEOUT_MS, so
+// a slow link or a busy server is not taken for a dead one); a command that
+// runs into it finds the connection dead, as when the server went away.
+#define QZ_REDIS_MIN_COMMAND_TIMEOUT_MS 5000
+int qz_redis_command_timeout_ms(const qz_redis_context *context);
 bool qz_redis_is_connected(qz_redis_context *context);
 const char *qz_redis_host(const qz_redis_context *context);
 unsigned qz_redis_port(const qz_redis_context *context);

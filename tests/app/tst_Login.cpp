@@ -629,6 +629,131 @@ private slots:
         QCOMPARE(MessageBox::shownCount(), 0);
     }
 
+    void rememberOffForgetsBothPasswords_data()
+    {
+        QTest::addColumn<bool>("sshOn");
+        // The SSH switch off too: the connection goes straight to Redis.
+        QTest::newRow("ssh off") << false;
+        // SSH on but its password field empty: the focus moves there and
+        // nothing is started, yet the remembered passwords are gone.
+        QTest::newRow("ssh on, password field empty") << true;
+    }
+
+    // A profile that remembered both passwords; the user turns Remember
+    // Password off and presses Connect.
+    void rememberOffForgetsBothPasswords()
+    {
+        QFETCH(bool, sshOn);
+        const QString profile = QStringLiteral("127.0.0.1");
+        {
+            QSettings settings;
+            settings.beginGroup(QStringLiteral("login"));
+            settings.setValue(QStringLiteral("last"), profile);
+            settings.beginGroup(profile);
+            settings.setValue(QStringLiteral("redis.server"), profile);
+            settings.setValue(QStringLiteral("redis.port"), m_secured.port());
+            settings.setValue(QStringLiteral("enabe_ssh_tunnel"), true);
+            settings.setValue(QStringLiteral("enable.remember_password"), true);
+            settings.setValue(QStringLiteral("ssh.server"), QStringLiteral("jump.example"));
+            settings.setValue(QStringLiteral("ssh.port"), 22);
+            settings.setValue(QStringLiteral("ssh.usrname"), QStringLiteral("ops"));
+        }
+        QVERIFY(CredentialStore().write(Login::credentialKey(profile, "redis.password"), m_secured.password()));
+        QVERIFY(CredentialStore().write(Login::credentialKey(profile, "ssh.password"), QStringLiteral("ssh-secret")));
+
+        Login dialog;
+        QVERIFY(showAndActivate(dialog));
+        QCOMPARE(sshPassword(dialog)->text(), QStringLiteral("ssh-secret"));
+        remember(dialog)->setChecked(false);
+        if (sshOn)
+            sshPassword(dialog)->clear();
+        else
+            sshTunnel(dialog)->click();
+        dialog.connectRedis();
+
+        QCOMPARE(MessageBox::shownTexts(), QStringList());
+        QCOMPARE(dialog.result(), int(sshOn ? QDialog::Rejected : QDialog::Accepted));
+        if (sshOn)
+            QTRY_VERIFY(sshPassword(dialog)->hasFocus());
+        QCOMPARE(storedPassword(profile, "redis.password"), QString());
+        QCOMPARE(storedPassword(profile, "ssh.password"), QString());
+        Login next;
+        QCOMPARE(password(next)->text(), QString());
+        QCOMPARE(sshPassword(next)->text(), QString());
+    }
+
+    void profileNameWithSlashRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash inside") << "10.0.0.1/x";
+        QTest::newRow("backslash inside") << "10.0.0.1\\x";
+        QTest::newRow("leading slash") << "/10.0.0.1";
+        QTest::newRow("trailing slash") << "10.0.0.1/";
+    }
+
+    // Such a name would become nested settings groups: it is refused with a
+    // message, and nothing is saved or connected.
+    void profileNameWithSlashRefused()
+    {
+        QFETCH(QString, name);
+        Login dialog;
+        QVERIFY(showAndActivate(dialog));
+        fill(dialog, name, QString::number(m_redis.port()), 0, QStringLiteral("pw"), true);
+        child<QPushButton>(dialog, "pushButton_Connect")->setFocus();
+        dialog.connectRedis();
+
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+        QCOMPARE(MessageBox::lastText(),
+            QStringLiteral("The server name \"%1\" contains \"/\" or \"\\\"; a server is a host name or an address.")
+                .arg(name));
+        QTRY_VERIFY(server(dialog)->hasFocus());
+        QCOMPARE(server(dialog)->currentText(), name);
+        QCOMPARE(server(dialog)->count(), 0);
+        QVERIFY(!qz_redis_default());
+        QCOMPARE(QSettings().allKeys(), QStringList());
+        QCOMPARE(storedPassword(name, "redis.password"), QString());
+    }
+
+    // A profile name with "/" saved by an older version is a group nested in
+    // another; deleting the outer profile removes the passwords of both and
+    // leaves those of other profiles alone.
+    void deleteNestedProfileForgetsItsPasswords()
+    {
+        {
+            QSettings settings;
+            settings.beginGroup(QStringLiteral("login"));
+            settings.setValue(QStringLiteral("last"), QStringLiteral("10.0.0.1/x"));
+            settings.setValue(QStringLiteral("10.0.0.1/x/redis.server"), QStringLiteral("10.0.0.1/x"));
+            settings.setValue(QStringLiteral("10.0.0.1/x/enable.remember_password"), true);
+            settings.setValue(QStringLiteral("10.0.0.1/x/y/redis.server"), QStringLiteral("10.0.0.1/x/y"));
+            settings.setValue(QStringLiteral("10.0.0.10/redis.server"), QStringLiteral("10.0.0.10"));
+        }
+        const QStringList gone { QStringLiteral("10.0.0.1/x"), QStringLiteral("10.0.0.1/x/y") };
+        for (const QString &profile : gone) {
+            QVERIFY(CredentialStore().write(Login::credentialKey(profile, "redis.password"), profile + "-redis"));
+            QVERIFY(CredentialStore().write(Login::credentialKey(profile, "ssh.password"), profile + "-ssh"));
+        }
+        QVERIFY(CredentialStore().write(
+            Login::credentialKey(QStringLiteral("10.0.0.10"), "redis.password"), QStringLiteral("kept")));
+
+        Login dialog;
+        QCOMPARE(server(dialog)->count(), 2);
+        server(dialog)->setCurrentIndex(server(dialog)->findText(QStringLiteral("10.0.0.1")));
+        dialog.deleteCfg();
+
+        QCOMPARE(server(dialog)->count(), 1);
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("login"));
+        QCOMPARE(settings.childGroups(), QStringList { QStringLiteral("10.0.0.10") });
+        for (const QString &profile : gone) {
+            QCOMPARE(storedPassword(profile, "redis.password"), QString());
+            QCOMPARE(storedPassword(profile, "ssh.password"), QString());
+        }
+        QCOMPARE(storedPassword(QStringLiteral("10.0.0.10"), "redis.password"), QStringLiteral("kept"));
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
     // Turning Remember Password off forgets what was remembered.
     void forgetPassword()
     {

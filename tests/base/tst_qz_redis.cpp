@@ -18,6 +18,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
+#include <signal.h>
 
 #include <atomic>
 #include <csignal>
@@ -361,6 +363,8 @@ private slots:
     void serverKilledBetweenCommands();
     void deadServerCostsNothingWithinInterval();
     void clockSetBackDoesNotHoldOffReconnect();
+    void stalledServerTimesOut_data();
+    void stalledServerTimesOut();
 
     void traceShowsRenderedCommand_data();
     void traceShowsRenderedCommand();
@@ -773,6 +777,86 @@ void TestQzRedis::serverKilledBetweenCommands_data()
     QTest::newRow("server shut down") << false;
 }
 
+void TestQzRedis::stalledServerTimesOut_data()
+{
+    QTest::addColumn<bool>("stopped");  // SIGSTOP, else CLIENT PAUSE from another connection
+    QTest::addColumn<bool>("pipeline");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("expectedMs");
+    const int least = QZ_REDIS_MIN_COMMAND_TIMEOUT_MS;
+    QTest::newRow("stopped, command") << true << false << 1000 << least;
+    QTest::newRow("stopped, pipeline") << true << true << 1000 << least;
+    QTest::newRow("paused, command") << false << false << 1000 << least;
+    QTest::newRow("paused, pipeline") << false << true << 1000 << least;
+    QTest::newRow("stopped, longer own timeout") << true << false << least + 1500 << least + 1500;
+}
+
+// A server that holds the connection open but never answers (stopped
+// process, long CLIENT PAUSE) costs one command time-out; the connection then
+// counts as dead and comes back by the reconnect rule once the server answers.
+void TestQzRedis::stalledServerTimesOut()
+{
+    QFETCH(bool, stopped);
+    QFETCH(bool, pipeline);
+    QFETCH(int, timeout);
+    QFETCH(int, expectedMs);
+
+    RedisServer server;
+    REDIS_START(server);
+    Context context(qz_redis_create("127.0.0.1", server.port(), nullptr, 0, timeout));
+    QVERIFY(qz_redis_is_connected(context.get()));
+    QCOMPARE(qz_redis_command_timeout_ms(context.get()), expectedMs);
+    const int64_t attempt = g_now;
+
+    const qint64 pid = server.pid();
+    QVERIFY(pid > 0);
+    auto resume = qScopeGuard([&] {
+        if (stopped)
+            ::kill(pid_t(pid), SIGCONT);
+    });
+    if (stopped)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    else
+        QCOMPARE(server.cli({"CLIENT", "PAUSE", QString::number(expectedMs + 2500), "ALL"}), QStringLiteral("OK"));
+
+    QElapsedTimer timer;
+    timer.start();
+    if (pipeline) {
+        char *texts[2] = {nullptr, nullptr};
+        qz_redis_format_command(&texts[0], "SET %s %s", "during", "stall");
+        qz_redis_format_command(&texts[1], "GET %s", "during");
+        const int read = qz_redis_pipeline(context.get(), texts, nullptr, 2);
+        qz_redis_free_command(texts[0]);
+        qz_redis_free_command(texts[1]);
+        QCOMPARE(read, 0);
+    } else {
+        Reply reply(qz_redis_command(context.get(), "PING"));
+        QVERIFY(!reply);
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= expectedMs - 50 && elapsed < expectedMs + 3000, qPrintable(QString::number(elapsed)));
+    QVERIFY(!qz_redis_is_connected(context.get()));
+    QCOMPARE(causeOf(context.get()), QStringLiteral("no reply from the server within %1 ms").arg(expectedMs));
+
+    // Dead now: within the interval no command waits again.
+    timer.restart();
+    Reply skipped(qz_redis_command(context.get(), "PING"));
+    QVERIFY(!skipped);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+
+    resume.dismiss();
+    if (stopped)
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    // redis-cli waits out the rest of a pause.
+    QCOMPARE(server.cli({"PING"}), QStringLiteral("PONG"));
+    g_now = attempt + 10;
+    Reply again(qz_redis_command(context.get(), "SET %s %s", "after", "stall"));
+    QVERIFY(again);
+    QVERIFY(qz_redis_is_connected(context.get()));
+    QCOMPARE(causeOf(context.get()), QString());
+    QCOMPARE(server.cli({"GET", "after"}), QStringLiteral("stall"));
+}
+
 void TestQzRedis::serverKilledBetweenCommands()
 {
     QFETCH(bool, crash);
@@ -1087,7 +1171,9 @@ void TestQzRedis::pipelineSurvivesServerDeath()
     RedisServer server(options);
     REDIS_START(server);
     DefaultSigpipe sigpipe;
-    Context context = connectTo(server);
+    // A command time-out far beyond the sleep: the pipeline must still be
+    // writing when the server dies.
+    Context context(qz_redis_create(qPrintable(server.host()), server.port(), nullptr, 0, 600000));
     QVERIFY(qz_redis_is_connected(context.get()));
     const int64_t start = g_now;
 

@@ -35,6 +35,8 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     QString password() const { return m_options.password; }
     QString errorText() const { return m_error; }
+    // Process id of the running server (for SIGSTOP/SIGCONT); 0 when stopped.
+    qint64 pid() const { return m_process.processId(); }
 
     // Runs redis-cli against the server and returns its standard output
     // with the trailing line end removed (raw mode, one reply per line).

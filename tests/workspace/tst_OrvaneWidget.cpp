@@ -16,11 +16,19 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <hiredis.h>
 
+#include <atomic>
+#include <csignal>
+#include <ctime>
 #include <thread>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -136,6 +144,8 @@ private slots:
     void publishErrorReply();
 
     void keepAlive();
+    void keepAliveAfterStall_data();
+    void keepAliveAfterStall();
     void redisLogShowsCommands();
     void redisLogKeepsLastLines();
     void redisLogFromOtherThread();
@@ -676,6 +686,68 @@ void TestOrvaneWidget::keepAlive()
     // Still down at the next tick: another warning.
     m_window->keepAlive();
     QCOMPARE(MessageBox::shownCount(), 2);
+}
+
+void TestOrvaneWidget::keepAliveAfterStall_data()
+{
+    QTest::addColumn<bool>("stopped"); // SIGSTOP, else CLIENT PAUSE from another connection
+    QTest::newRow("server process stopped") << true;
+    QTest::newRow("clients paused") << false;
+}
+
+// A server that keeps the connection but never answers: the keep-alive gives
+// up after the command time-out, warns, and the window works again once the
+// server answers and the reconnect interval has passed.
+void TestOrvaneWidget::keepAliveAfterStall()
+{
+    QFETCH(bool, stopped);
+    seed({ "A", hostA });
+    newWindow();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+    const int timeoutMs = qz_redis_command_timeout_ms(qz_redis_default());
+    QVERIFY(timeoutMs > 0);
+
+    static std::atomic<int64_t> clockOffset { 0 };
+    clockOffset = 0;
+    qz_redis_set_clock([]() -> int64_t { return int64_t(time(nullptr)) + clockOffset; });
+    const qint64 pid = m_server.pid();
+    QVERIFY(pid > 0);
+    auto restore = qScopeGuard([&] {
+        if (stopped)
+            ::kill(pid_t(pid), SIGCONT);
+        qz_redis_set_clock(nullptr);
+    });
+    if (stopped)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    else
+        QCOMPARE(m_server.cli({ QStringLiteral("CLIENT"), QStringLiteral("PAUSE"), QString::number(timeoutMs + 2500),
+                     QStringLiteral("ALL") }),
+            QStringLiteral("OK"));
+
+    QElapsedTimer timer;
+    timer.start();
+    m_window->keepAlive();
+    QVERIFY2(timer.elapsed() < timeoutMs + 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QCOMPARE(MessageBox::lastTitle(), QStringLiteral("redis error"));
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("no reply from the server within %1 ms").arg(timeoutMs));
+
+    if (stopped)
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    QCOMPARE(m_server.cli({ QStringLiteral("PING") }), QStringLiteral("PONG")); // waits out a pause
+    clockOffset += 10;
+
+    // The window answers: the refresh button reads the host list again.
+    QTest::mouseClick(m_window->findChild<QToolButton *>(QStringLiteral("toolButton_refresh")), Qt::LeftButton);
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QCOMPARE(hostBox()->count(), 1);
+    QCOMPARE(hostBox()->currentText(), QStringLiteral("a.example-A<dom-a>"));
+    QVERIFY(stack()->isEnabled());
+    m_window->keepAlive();
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QVERIFY(qz_redis_is_connected(qz_redis_default()));
+    QTRY_VERIFY(redisLog()->toPlainText().endsWith(QStringLiteral("ping")));
 }
 
 void TestOrvaneWidget::redisLogShowsCommands()
