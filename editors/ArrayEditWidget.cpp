@@ -11,6 +11,9 @@
 
 namespace {
 
+// First item of a row made from a JSON element: the element's compact text.
+constexpr int kElementRole = Qt::UserRole + 1;
+
 QString compactJson(const qz_json_value *value)
 {
     char *text = qz_json_serialize_to_string(value);
@@ -64,6 +67,15 @@ ArrayEditWidget::ArrayEditWidget(const QString &separator, const QString &column
         view->setHeaderHidden(true);
     else
         m_model->setHorizontalHeaderLabels(m_headers);
+
+    const auto changed = [this] {
+        if (!m_filling)
+            m_changed = true;
+    };
+    connect(m_model, &QAbstractItemModel::dataChanged, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, changed);
 
     connect(m_ui->toolButton_add, &QToolButton::clicked, this, &ArrayEditWidget::add);
     connect(m_ui->toolButton_del, &QToolButton::clicked, this, &ArrayEditWidget::del);
@@ -132,6 +144,8 @@ void ArrayEditWidget::moveCurrentRow(int offset)
 void ArrayEditWidget::restore()
 {
     setValue(m_defaultValue);
+    // The default is the user's choice now, also when it matches the table.
+    m_changed = true;
 }
 
 void ArrayEditWidget::cancel()
@@ -144,7 +158,8 @@ void ArrayEditWidget::save()
 {
     m_state = Saved;
     commitOpenCellEditors();
-    m_result = tableText();
+    if (m_changed)
+        m_result = tableText();
     emit commitData(this);
     emit closeEditor(this, QAbstractItemDelegate::NoHint);
 }
@@ -204,9 +219,10 @@ QString ArrayEditWidget::tableText() const
         } else {
             for (int row = 0; row < rows; ++row) {
                 for (int column = 0; column < columns; ++column) {
-                    bool present = false;
-                    const QString cell = cellText(row, column, &present);
-                    text += (present ? cell : QStringLiteral(" ")) + sep;
+                    // A missing or empty cell is a single blank: two
+                    // separators in a row would end the row when read back.
+                    const QString cell = cellText(row, column);
+                    text += (cell.isEmpty() ? QStringLiteral(" ") : cell) + sep;
                 }
                 text += sep;
             }
@@ -220,17 +236,40 @@ QString ArrayEditWidget::tableText() const
     qz_json_value *array = qz_json_value_init_array();
     qz_json_array *elements = qz_json_value_get_array(array);
     for (int row = 0; row < rows; ++row) {
+        const QStandardItem *first = m_model->item(row, 0);
+        const QByteArray original = first ? first->data(kElementRole).toString().toUtf8() : QByteArray();
+        qz_json_value *element = original.isEmpty() ? nullptr : qz_json_parse_string(original.constData());
+        if (element && !(first->flags() & Qt::ItemIsEditable)) {
+            // A row shown read-only keeps its element as it was.
+            qz_json_array_append_value(elements, element);
+            continue;
+        }
         if (m_headers.isEmpty()) {
             const QString cell = cellText(row, 0).trimmed();
+            if (element && cell == cellText(row, 0) && QString::fromUtf8(original) == cell) {
+                qz_json_array_append_value(elements, element);
+                continue;
+            }
+            qz_json_value_free(element);
             if (!cell.isEmpty())
                 qz_json_array_append_string(elements, cell.toUtf8().constData());
             continue;
         }
-        qz_json_value *record = qz_json_value_init_object();
+        qz_json_value *record = qz_json_value_get_type(element) == QZ_JSON_OBJECT ? element : nullptr;
+        if (!record) {
+            qz_json_value_free(element);
+            record = qz_json_value_init_object();
+        }
         qz_json_object *members = qz_json_value_get_object(record);
         for (int column = 0; column < m_headers.size(); ++column) {
-            qz_json_object_set_string(members, m_headers.at(column).toUtf8().constData(),
-                cellText(row, column).trimmed().toUtf8().constData());
+            const QByteArray name = m_headers.at(column).toUtf8();
+            const QString cell = cellText(row, column).trimmed();
+            const qz_json_value *kept = qz_json_object_get_value(members, name.constData());
+            const qz_json_type keptType = qz_json_value_get_type(kept);
+            // A number or boolean member left as it was shown stays what it is.
+            if (kept && keptType != QZ_JSON_STRING && compactJson(kept) == cell)
+                continue;
+            qz_json_object_set_string(members, name.constData(), cell.toUtf8().constData());
         }
         qz_json_array_append_value(elements, record);
     }
@@ -241,6 +280,7 @@ QString ArrayEditWidget::tableText() const
 
 void ArrayEditWidget::setValue(const QString &text)
 {
+    m_filling = true;
     m_result = text;
     m_model->removeRows(0, m_model->rowCount());
     const QString &sep = m_separator;
@@ -257,6 +297,8 @@ void ArrayEditWidget::setValue(const QString &text)
                     m_model->appendRow(rowItems(rowText.split(sep)));
             }
         }
+        m_filling = false;
+        m_changed = false;
         return;
     }
 
@@ -264,23 +306,55 @@ void ArrayEditWidget::setValue(const QString &text)
     qz_json_value *parsed = qz_json_parse_string(utf8.constData());
     const qz_json_array *array = qz_json_value_get_array(parsed);
     const size_t count = qz_json_array_get_count(array);
-    for (size_t i = 0; i < count; ++i) {
-        const qz_json_value *element = qz_json_array_get_value(array, i);
-        if (m_headers.isEmpty()) {
-            const char *string = qz_json_value_get_string(element);
-            if (string && *string)
-                m_model->appendRow(new QStandardItem(QString::fromUtf8(string)));
-            continue;
-        }
-        const qz_json_object *record = qz_json_value_get_object(element);
-        if (!record)
-            continue;
-        QStringList cells;
-        for (const QString &header : qAsConst(m_headers)) {
-            const char *string = qz_json_object_get_string(record, header.toUtf8().constData());
-            cells.append(string ? QString::fromUtf8(string) : QString());
-        }
-        m_model->appendRow(rowItems(cells));
-    }
+    for (size_t i = 0; i < count; ++i)
+        appendJsonElement(qz_json_array_get_value(array, i));
     qz_json_value_free(parsed);
+    m_filling = false;
+    m_changed = false;
+}
+
+void ArrayEditWidget::appendJsonElement(const qz_json_value *element)
+{
+    const qz_json_type type = qz_json_value_get_type(element);
+    const QString original = compactJson(element);
+    QList<QStandardItem *> items;
+    bool readOnly = false;
+    if (m_headers.isEmpty()) {
+        if (type == QZ_JSON_STRING) {
+            const QString text = QString::fromUtf8(qz_json_value_get_string(element));
+            if (text.isEmpty())
+                return;
+            items.append(new QStandardItem(text));
+        } else {
+            // Numbers and booleans show their text and may be edited (the
+            // text is then stored); objects and arrays are kept read-only.
+            items.append(new QStandardItem(original));
+            readOnly = type == QZ_JSON_OBJECT || type == QZ_JSON_ARRAY || type == QZ_JSON_NULL;
+        }
+    } else if (type == QZ_JSON_OBJECT) {
+        const qz_json_object *record = qz_json_value_get_object(element);
+        for (const QString &header : qAsConst(m_headers)) {
+            const qz_json_value *member = qz_json_object_get_value(record, header.toUtf8().constData());
+            const qz_json_type memberType = qz_json_value_get_type(member);
+            QString cell;
+            if (memberType == QZ_JSON_STRING)
+                cell = QString::fromUtf8(qz_json_value_get_string(member));
+            else if (member)
+                cell = compactJson(member);
+            items.append(new QStandardItem(cell));
+        }
+    } else {
+        items.append(new QStandardItem(original));
+        for (int column = 1; column < m_headers.size(); ++column)
+            items.append(new QStandardItem());
+        readOnly = true;
+    }
+    items.first()->setData(original, kElementRole);
+    if (readOnly) {
+        for (QStandardItem *item : qAsConst(items)) {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setToolTip(QStringLiteral("kept as stored"));
+        }
+    }
+    m_model->appendRow(items);
 }

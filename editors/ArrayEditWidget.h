@@ -32,7 +32,11 @@ public:
     ~ArrayEditWidget() override;
 
     // Fills the table from a stored value; the value stays the result until
-    // the table is saved.
+    // the table is saved, and also afterwards when the table was not changed.
+    // In JSON mode elements the table cannot edit (numbers, objects in a
+    // one-column table, anything but objects in a table with headers) are
+    // shown read-only and kept as they are, as are object members that are
+    // not columns and number or boolean members left unchanged.
     void setValue(const QString &text);
     // The result text; while still editing, saves the table first.
     QString value();
@@ -41,6 +45,8 @@ public:
     void setDefaultValue(const QString &text);
 
     State state() const { return m_state; }
+    // Whether the table was changed (or restored) since the last setValue.
+    bool changed() const { return m_changed; }
     QString defaultValue() const { return m_defaultValue; }
     QStringList headers() const { return m_headers; }
     QString separator() const { return m_separator; }
@@ -65,6 +71,7 @@ private:
     void commitOpenCellEditors();
     QString cellText(int row, int column, bool *present = nullptr) const;
     QString tableText() const;
+    void appendJsonElement(const struct qz_json_value *element);
 
     const QScopedPointer<Ui::ArrayEditWidget> m_ui;
     State m_state = Editing;
@@ -73,6 +80,10 @@ private:
     QString m_result;
     QString m_separator;
     ArrayEditItemModel *m_model = nullptr;
+    // The table differs from the text setValue gave it; until then the
+    // result is that text, byte for byte.
+    bool m_changed = false;
+    bool m_filling = false;
 };
 
 #endif

@@ -4,8 +4,17 @@
 #include "qz_redis_json.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -186,14 +195,47 @@ bool expandWeekDayInput(qz_json_object *descriptor)
     return true;
 }
 
+namespace {
+
+// Documents built by the program for one use, keyed by their root value. A
+// "later_delete" member alone proves nothing: it can come from a stored
+// template, whose descriptors belong to their model.
+QSet<const qz_json_value *> &oneUseDocuments()
+{
+    static QSet<const qz_json_value *> documents;
+    return documents;
+}
+
+QMutex &oneUseLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
+qz_json_object *markOneUseDescriptor(qz_json_value *document)
+{
+    qz_json_object *descriptor = qz_json_value_get_object(document);
+    if (!descriptor || qz_json_value_get_parent(document))
+        return descriptor;
+    qz_json_object_set_boolean(descriptor, "later_delete", 1);
+    const QMutexLocker locker(&oneUseLock());
+    oneUseDocuments().insert(document);
+    return descriptor;
+}
+
 bool freeLaterDeleteDescriptor(qz_json_object *descriptor)
 {
     if (!descriptorIsTrue(descriptor, "later_delete"))
         return false;
-    qz_json_value *top = qz_json_object_get_wrapping_value(descriptor);
-    while (qz_json_value *up = qz_json_value_get_parent(top))
-        top = up;
-    qz_json_value_free(top);
+    qz_json_value *document = qz_json_object_get_wrapping_value(descriptor);
+    {
+        const QMutexLocker locker(&oneUseLock());
+        if (qz_json_value_get_parent(document) || !oneUseDocuments().remove(document))
+            return false;
+    }
+    qz_json_value_free(document);
     return true;
 }
 
@@ -209,4 +251,51 @@ QVariant jsonScalarToVariant(const qz_json_value *value)
     default:
         return QVariant();
     }
+}
+
+namespace {
+
+// Largest magnitude a JSON number holds as an exact integer.
+constexpr double kExactIntegerLimit = 9007199254740992.0;
+
+qint64 boundOf(const qz_json_object *descriptor, const char *key, qint64 fallback)
+{
+    const qz_json_value *bound = qz_json_object_get_value(descriptor, key);
+    const qz_json_type type = qz_json_value_get_type(bound);
+    if (type == QZ_JSON_INTEGER)
+        return static_cast<qint64>(qz_json_value_get_integer(bound));
+    if (type != QZ_JSON_NUMBER)
+        return fallback;
+    const double cut = std::trunc(qz_json_value_get_number(bound));
+    if (std::isnan(cut))
+        return fallback;
+    return static_cast<qint64>(qBound(-kExactIntegerLimit, cut, kExactIntegerLimit));
+}
+
+} // namespace
+
+qint64 drawRandomDefault(const qz_json_object *descriptor)
+{
+    qint64 lo = boundOf(descriptor, "input_min", std::numeric_limits<qint32>::min());
+    qint64 hi = boundOf(descriptor, "input_max", std::numeric_limits<qint32>::max());
+    if (lo == hi)
+        return lo;
+    if (lo > hi)
+        std::swap(lo, hi);
+    std::uniform_int_distribution<qint64> draw(lo, hi - 1);
+    return draw(*QRandomGenerator::system());
+}
+
+double attributeNumberFromText(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch match = number.match(text);
+    if (!match.hasMatch())
+        return 0;
+    QString digits = match.captured(0).trimmed();
+    if (digits.startsWith(QLatin1Char('+')))
+        digits.remove(0, 1);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(digits, &ok);
+    return ok && std::isfinite(value) ? value : 0;
 }

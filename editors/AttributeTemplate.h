@@ -72,9 +72,26 @@ QStringList weekDayNames();
 // that stores positions. Returns whether the descriptor changed.
 bool expandWeekDayInput(qz_json_object *descriptor);
 
-// Frees the whole document descriptor belongs to when it is marked
-// "later_delete"; returns whether it was freed.
+// Marks document (a descriptor object built by the caller, not held by any
+// other value) as made for one use: it gets "later_delete" true and whoever
+// receives it through role 256 frees it with freeLaterDeleteDescriptor.
+// Returns the descriptor object.
+qz_json_object *markOneUseDescriptor(qz_json_value *document);
+// Frees descriptor when it is a document marked by markOneUseDescriptor and
+// not freed yet; returns whether it was freed. A descriptor that merely
+// carries "later_delete" (from a stored template or a column spec) belongs
+// to its model and is left alone.
 bool freeLaterDeleteDescriptor(qz_json_object *descriptor);
+
+// A uniformly drawn integer lo <= n < hi for a "random" default, lo and hi
+// from "input_min" and "input_max" (the full 32-bit range without them); lo
+// when both are equal, reversed bounds taken the other way round.
+qint64 drawRandomDefault(const qz_json_object *descriptor);
+
+// The number a default text starts with, read as strtod reads it in the C
+// locale ("30s" is 30); 0 when it starts with none. Loading and the restore
+// button read defaults the same way.
+double attributeNumberFromText(const QString &text);
 
 // A JSON member as the item-model value used for display and edit: a string
 // as text, a number as double, a boolean as bool; anything else invalid.

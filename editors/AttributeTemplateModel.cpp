@@ -49,6 +49,7 @@ constexpr int kDisplayLimit = 24;     // longer texts are shortened in the tree
 constexpr int kDisplayKeep = 20;      // characters kept of a shortened text
 constexpr int kMinColumn = 8;
 constexpr int kMaxColumn = 9;
+constexpr int kCandidateColumn = 12;
 
 void warn(const QString &text)
 {
@@ -153,6 +154,25 @@ Qt::ItemFlags AttributeTemplateModel::flags(const QModelIndex &index) const
     return result;
 }
 
+// What a cell shows and edits of its member: a scalar as itself; a candidate
+// list stored as a JSON array as its texts joined with "," (the form the
+// candidate editor edits), so that it is seen and left as it is.
+QVariant AttributeTemplateModel::cellValue(int column, const qz_json_value *member)
+{
+    if (column == kCandidateColumn && qz_json_value_get_type(member) == QZ_JSON_ARRAY) {
+        QStringList texts;
+        const qz_json_array *array = qz_json_value_get_array(member);
+        const size_t count = qz_json_array_get_count(array);
+        for (size_t i = 0; i < count; ++i) {
+            const char *text = qz_json_array_get_string(array, i);
+            if (text && *text)
+                texts.append(QString::fromUtf8(text));
+        }
+        return texts.join(QLatin1Char(','));
+    }
+    return jsonScalarToVariant(member);
+}
+
 QVariant AttributeTemplateModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.column() >= ColumnCount)
@@ -166,7 +186,7 @@ QVariant AttributeTemplateModel::data(const QModelIndex &index, int role) const
             return QStringLiteral(".");
         const qz_json_value *v =
             qz_json_object_get_value(qz_json_value_get_object(node(index)), columnKey(index.column()));
-        QVariant result = jsonScalarToVariant(v);
+        QVariant result = cellValue(index.column(), v);
         if (role == Qt::DisplayRole && result.type() == QVariant::String) {
             const QString text = result.toString();
             if (text.size() > kDisplayLimit)
@@ -199,7 +219,7 @@ bool AttributeTemplateModel::setData(const QModelIndex &index, const QVariant &v
     qz_json_object *d = qz_json_value_get_object(node(index));
     const char *key = columnKey(index.column());
     const qz_json_value *current = qz_json_object_get_value(d, key);
-    const QVariant shown = jsonScalarToVariant(current);
+    const QVariant shown = cellValue(index.column(), current);
 
     // Leaving an editor without a change must not rewrite the member: the
     // text of a number would turn into a string, and an empty editor over a

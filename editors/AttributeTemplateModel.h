@@ -48,6 +48,7 @@ protected:
     qz_json_value *descriptorRoot() const override { return m_root; }
 
 private:
+    static QVariant cellValue(int column, const qz_json_value *member);
     bool isCellEditable(const QModelIndex &index) const;
     bool writeAfterChange();
     bool moveNode(const QModelIndex &index, int step);

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -41,6 +42,9 @@ const char kActualText[] = "actualtext";
 // while it commits one (the model's change notice must not refill it).
 const char kFilling[] = "orvane_filling";
 const char kCommitting[] = "orvane_committing";
+// The value the editor held right after it was filled, or after its last
+// write: handing that back is no edit, so nothing is written for it.
+const char kUntouched[] = "orvane_untouched";
 
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -81,22 +85,6 @@ int boundToInt(double value)
     if (value >= static_cast<double>(INT_MAX))
         return INT_MAX;
     return static_cast<int>(std::trunc(value));
-}
-
-// The number a text starts with, read as strtod would in the C locale; 0 when
-// it starts with none.
-double leadingNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch match = number.match(text);
-    if (!match.hasMatch())
-        return 0;
-    QString digits = match.captured(0).trimmed();
-    if (digits.startsWith(QLatin1Char('+')))
-        digits.remove(0, 1);
-    bool ok = false;
-    const double value = QLocale::c().toDouble(digits, &ok);
-    return ok && std::isfinite(value) ? value : 0;
 }
 
 bool textIsTrue(const QString &text)
@@ -318,13 +306,17 @@ QVariant GeneralAttributeDelegate::defaultValue(const qz_json_object *descriptor
     const QString type = descriptorType(descriptor);
     switch (qz_json_value_get_type(value)) {
     case QZ_JSON_STRING: {
-        const QString text = QString::fromUtf8(qz_json_value_get_string(value));
+        QString text = QString::fromUtf8(qz_json_value_get_string(value));
         if (text.isEmpty())
             return QVariant();
+        // Drawn as loading draws it: the restore button must never store
+        // the word itself.
+        if (text.compare(QLatin1String("random"), Qt::CaseInsensitive) == 0)
+            text = QString::number(drawRandomDefault(descriptor));
         if (type == QLatin1String("boolean"))
             return textIsTrue(text);
         if (type == QLatin1String("number"))
-            return leadingNumber(text);
+            return attributeNumberFromText(text);
         if (type == QLatin1String("string") || type == QLatin1String("array"))
             return text;
         return QVariant();
@@ -436,6 +428,8 @@ QWidget *GeneralAttributeDelegate::createEditor(
     } else if (inputType == QLatin1String("boolean")) {
         auto *check = new QCheckBox(container);
         check->setTristate(descriptorIsTrue(descriptor, "input_tristate"));
+        // Shown, not changed, where the model keeps the value read-only.
+        check->setEnabled(index.flags().testFlag(Qt::ItemIsEditable));
         connect(check, &QCheckBox::stateChanged, this, commit);
         layout->addWidget(check);
     } else if (inputType == QLatin1String("file")) {
@@ -673,28 +667,58 @@ void GeneralAttributeDelegate::setEditorData(QWidget *editor, const QModelIndex 
                 shown = value.toString();
                 collected = shown.split(separator, Qt::SkipEmptyParts);
             }
+            QStringList checked;
             if (items) {
+                // Filled quietly in one pass, then the joined text is set once:
+                // item by item the check handler would cost time quadratic in
+                // the number of items and checked texts.
+                const QSet<QString> wanted(collected.cbegin(), collected.cend());
+                QSet<QString> found;
                 const QSignalBlocker blocker(items);
-                for (int row = 0; row < items->rowCount(); ++row)
-                    items->item(row)->setCheckState(Qt::Unchecked);
+                for (int row = 0; row < items->rowCount(); ++row) {
+                    QStandardItem *item = items->item(row);
+                    const bool on = wanted.contains(item->text());
+                    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+                    if (on) {
+                        checked.append(item->text());
+                        found.insert(item->text());
+                    }
+                }
+                // Stored texts that are not among the candidates (a member
+                // naming a deleted record) stay, checked, at the end of the
+                // list, so that no edit drops them unseen.
+                for (const QString &text : qAsConst(collected)) {
+                    if (found.contains(text) || text.isEmpty())
+                        continue;
+                    found.insert(text);
+                    auto *item = new QStandardItem(text);
+                    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+                    item->setCheckState(Qt::Checked);
+                    item->setToolTip(QStringLiteral("not among the candidates"));
+                    items->appendRow(item);
+                    checked.append(text);
+                }
+            } else {
+                checked = collected;
             }
-            combo->setProperty(kActualText, QString());
+            const QString actual = checked.join(separator);
+            combo->setProperty(kActualText, actual);
             {
                 const QSignalBlocker blocker(combo);
                 combo->setCurrentIndex(-1);
             }
-            combo->setEditText(shown);
-            if (items) {
-                for (int row = 0; row < items->rowCount(); ++row) {
-                    QStandardItem *item = items->item(row);
-                    if (collected.contains(item->text()))
-                        item->setCheckState(Qt::Checked);
-                }
-            }
+            combo->setEditText(actual);
+            Q_UNUSED(shown)
+            if (QAbstractItemView *popup = combo->view())
+                popup->viewport()->update();
         }
     }
 
     editor->setProperty(kFilling, false);
+    // The array editor keeps track of its own changes (it hands back the
+    // text it was given until its table changes).
+    if (!directChild<ArrayEditWidget>(editor))
+        editor->setProperty(kUntouched, QVariantList { editorValue(editor) });
 }
 
 QVariant GeneralAttributeDelegate::editorValue(QWidget *editor) const
@@ -791,7 +815,25 @@ void GeneralAttributeDelegate::setModelData(QWidget *editor, QAbstractItemModel 
     // A container without an input widget has nothing to hand over.
     if (!known.contains(inputType))
         return;
-    model->setData(index, editorValue(editor), Qt::EditRole);
+    const QVariant value = editorValue(editor);
+    // The array editor hands back the text it was given when its table was
+    // not changed; that is no edit either.
+    if (auto *arrayEditor = directChild<ArrayEditWidget>(editor)) {
+        if (!arrayEditor->changed())
+            return;
+    }
+    // An editor left as it was filled writes nothing: a select-only list
+    // showing its first candidate, a spin box holding a clipped number or a
+    // date edit showing today for a text it cannot read are no choices of
+    // the user. (Kept in a list, so that "no value" is a value too.)
+    const QVariantList untouched = editor->property(kUntouched).toList();
+    if (untouched.size() == 1) {
+        const QVariant &before = untouched.first();
+        if (value.isValid() == before.isValid() && (!value.isValid() || value == before))
+            return;
+    }
+    if (model->setData(index, value, Qt::EditRole) && untouched.size() == 1)
+        editor->setProperty(kUntouched, QVariantList { value });
 }
 
 void GeneralAttributeDelegate::updateEditorGeometry(

@@ -27,47 +27,19 @@ bool isNumeric(const qz_json_value *value)
     return type == QZ_JSON_NUMBER || type == QZ_JSON_INTEGER;
 }
 
-qint64 boundOf(const qz_json_object *descriptor, const char *key, qint64 fallback)
-{
-    const qz_json_value *bound = qz_json_object_get_value(descriptor, key);
-    if (!isNumeric(bound))
-        return fallback;
-    if (qz_json_value_get_type(bound) == QZ_JSON_INTEGER)
-        return static_cast<qint64>(qz_json_value_get_integer(bound));
-    const double cut = std::trunc(qz_json_value_get_number(bound));
-    return static_cast<qint64>(qBound(-kExactIntegerLimit, cut, kExactIntegerLimit));
-}
-
-// A uniformly drawn integer lo <= n < hi from "input_min" and "input_max"
-// (the full 32-bit range without them); lo when both are equal. Reversed
-// bounds are taken the other way round.
-qint64 randomDefault(const qz_json_object *descriptor)
-{
-    qint64 lo = boundOf(descriptor, "input_min", std::numeric_limits<qint32>::min());
-    qint64 hi = boundOf(descriptor, "input_max", std::numeric_limits<qint32>::max());
-    if (lo == hi)
-        return lo;
-    if (lo > hi)
-        std::swap(lo, hi);
-    std::uniform_int_distribution<qint64> draw(lo, hi - 1);
-    return draw(*QRandomGenerator::system());
-}
-
 // The default "value" text converted to the attribute's data type; nullptr
 // when the type takes no text default.
 qz_json_value *defaultFromText(QString text, const QString &type, const qz_json_object *descriptor)
 {
     if (text.compare(QLatin1String("random"), Qt::CaseInsensitive) == 0)
-        text = QString::number(randomDefault(descriptor));
+        text = QString::number(drawRandomDefault(descriptor));
     if (type == QLatin1String("boolean")) {
         const bool off = text.isEmpty() || text == QLatin1String("0")
                          || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
         return qz_json_value_init_boolean(!off);
     }
     if (type == QLatin1String("number")) {
-        bool ok = false;
-        const double number = text.toDouble(&ok);
-        return qz_json_value_init_number(ok && std::isfinite(number) ? number : 0.0);
+        return qz_json_value_init_number(attributeNumberFromText(text));
     }
     if (type == QLatin1String("string"))
         return qz_json_value_init_string(text.toUtf8().constData());

@@ -129,10 +129,9 @@ void OrvaneWidget::openPersistentEditor(QAbstractItemView *view, const QStringLi
             auto *descriptor = static_cast<qz_json_object *>(cell.data(Qt::UserRole).value<void *>());
             if (!descriptor)
                 continue;
-            // A cell the model keeps read-only gets no editor: a persistent
-            // check box would otherwise change a value marked not editable.
-            if (model->flags(cell).testFlag(Qt::ItemIsEditable)
-                && inputTypes.contains(descriptorInputType(descriptor), Qt::CaseInsensitive))
+            // A read-only cell gets its editor too (the delegate disables it),
+            // so a read-only boolean shows its state instead of a blank.
+            if (inputTypes.contains(descriptorInputType(descriptor), Qt::CaseInsensitive))
                 view->openPersistentEditor(cell);
             freeLaterDeleteDescriptor(descriptor);
         }

@@ -86,6 +86,10 @@ private slots:
     void resultText();
     void setValue_data();
     void setValue();
+    void untouchedTableKeepsText_data();
+    void untouchedTableKeepsText();
+    void editKeepsWhatTheTableDoesNotShow_data();
+    void editKeepsWhatTheTableDoesNotShow();
 
     void addInsertsAfterCurrentRow();
     void addWithoutCurrentAppendsAndEdits();
@@ -375,11 +379,13 @@ void tst_ArrayEdit::setValue_data()
     QTest::newRow("empty row texts dropped") << ","
                                              << "x;y"
                                              << ",,1,2,,,," << Rows { { "1", "2" } };
-    QTest::newRow("JSON strings only") << QString() << QString() << R"(["a","",5,null,"b"])"
-                                       << Rows { { "a" }, { "b" } };
-    QTest::newRow("JSON objects only") << QString() << "number;name"
+    // Elements the table does not edit as text are shown (read-only where
+    // they cannot be edited) so that saving keeps them.
+    QTest::newRow("JSON other elements shown") << QString() << QString() << R"(["a","",5,null,"b"])"
+                                               << Rows { { "a" }, { "5" }, { "null" }, { "b" } };
+    QTest::newRow("JSON non-objects and numbers shown") << QString() << "number;name"
                                        << R"([{"number":"1","name":"x"},7,{"number":2,"other":"z"}])"
-                                       << Rows { { "1", "x" }, { "", "" } };
+                                       << Rows { { "1", "x" }, { "7", "" }, { "2", "" } };
     QTest::newRow("JSON object, not an array") << QString() << QString() << R"({"a":"b"})" << Rows();
     QTest::newRow("not JSON") << QString() << QString() << "a,b" << Rows();
     QTest::newRow("empty JSON array") << QString() << QString() << "[]" << Rows();
@@ -402,6 +408,74 @@ void tst_ArrayEdit::setValue()
     QCOMPARE(editor.value(), text);
 }
 
+// Saving a table nobody changed hands back the stored text byte for byte,
+// whatever the table could or could not show of it.
+void tst_ArrayEdit::untouchedTableKeepsText_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("columnSpec");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("separator, blanks and empty parts") << "," << QString() << " a ,,b,";
+    QTest::newRow("separator, two columns with empty cells") << "," << "x;y" << "1,,,3,4";
+    QTest::newRow("JSON with spaces") << QString() << QString() << R"([ "a" , "b" ])";
+    QTest::newRow("JSON numbers and objects") << QString() << QString() << R"(["a",5,{"k":1},null])";
+    QTest::newRow("JSON columns, extra members") << QString() << "number;name"
+                                                 << R"([{"number":2,"name":"x","on":true},"stray"])";
+    QTest::newRow("not JSON") << QString() << QString() << "a,b";
+}
+
+void tst_ArrayEdit::untouchedTableKeepsText()
+{
+    QFETCH(QString, separator);
+    QFETCH(QString, columnSpec);
+    QFETCH(QString, text);
+    ArrayEditWidget editor(separator, columnSpec, {}, QString());
+    editor.setValue(text);
+    editor.save();
+    QCOMPARE(editor.value(), text);
+    QVERIFY(!editor.changed());
+}
+
+// An edit of one cell writes the table, and keeps elements and members the
+// table only shows: numbers stay numbers, other members and non-object
+// elements stay where they were.
+void tst_ArrayEdit::editKeepsWhatTheTableDoesNotShow_data()
+{
+    QTest::addColumn<QString>("columnSpec");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("one column") << QString() << R"(["a",5,{"k":1}])" << 0 << 0 << "b" << R"(["b",5,{"k":1}])";
+    QTest::newRow("one column, number edited") << QString() << R"(["a",5])" << 1 << 0 << "6" << R"(["a","6"])";
+    QTest::newRow("columns") << "number;name" << R"([{"number":2,"name":"x","on":true},7,{"number":"3","name":"y"}])"
+                             << 2 << 1 << "z"
+                             << R"([{"number":2,"name":"x","on":true},7,{"number":"3","name":"z"}])";
+    QTest::newRow("columns, number edited") << "number;name" << R"([{"number":2,"name":"x"}])" << 0 << 0 << "4"
+                                            << R"([{"number":"4","name":"x"}])";
+}
+
+void tst_ArrayEdit::editKeepsWhatTheTableDoesNotShow()
+{
+    QFETCH(QString, columnSpec);
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, cell);
+    QFETCH(QString, expected);
+    ArrayEditWidget editor(QString(), columnSpec, {}, QString());
+    editor.setValue(text);
+    QStandardItem *item = editor.model()->item(row, column);
+    QVERIFY(item);
+    QVERIFY(item->isEditable());
+    item->setText(cell);
+    editor.save();
+    QCOMPARE(editor.value(), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Tool bar
 
@@ -422,8 +496,11 @@ void tst_ArrayEdit::addInsertsAfterCurrentRow()
     QVERIFY(edit);
     QTest::keyClicks(edit, QStringLiteral("5"));
     editor.save();
-    // The new row's untouched cell is an empty text, not a missing one.
-    QCOMPARE(editor.value(), QStringLiteral("1,2,,5,,,3,4"));
+    // The new row's untouched cell is stored as a single blank: an empty one
+    // would make two separators in a row, which end the row when read back.
+    QCOMPARE(editor.value(), QStringLiteral("1,2,,5, ,,3,4"));
+    editor.setValue(editor.value());
+    QCOMPARE(tableRows(editor), Rows({ { "1", "2" }, { "5", " " }, { "3", "4" } }));
 }
 
 void tst_ArrayEdit::addWithoutCurrentAppendsAndEdits()
@@ -649,7 +726,7 @@ void tst_ArrayEdit::weekDayColumn()
     QTest::mouseClick(restore, Qt::LeftButton);
     QCOMPARE(editor.model()->item(1, 0)->text(), QStringLiteral("-1"));
     editor.save();
-    QCOMPARE(editor.value(), QStringLiteral("6,09:30:00,,-1,"));
+    QCOMPARE(editor.value(), QStringLiteral("6,09:30:00,,-1, "));
 }
 
 void tst_ArrayEdit::candidatesReachCellEditors()

@@ -345,6 +345,9 @@ private slots:
         QTest::newRow("missing member") << R"({"name":"a"})" << 4 << QVariant() << QVariant();
         QTest::newRow("echo mode number") << R"({"editable":true,"input_echomode":2})" << 11 << QVariant(2.0)
                                           << QVariant(2.0);
+        QTest::newRow("candidate array joined")
+            << R"({"type":"string","editable":true,"input_candidate":["x","y"]})" << 12
+            << QVariant(QStringLiteral("x,y")) << QVariant(QStringLiteral("x,y"));
     }
 
     void cellValues()
@@ -444,6 +447,9 @@ private slots:
         QTest::newRow("same boolean") << R"({"name":"a","editable":false})" << 2 << QVariant(false);
         QTest::newRow("empty editor over an array default") << R"({"name":"a","value":["x","y"]})" << 5
                                                             << QVariant(QString());
+        QTest::newRow("candidate array left as shown")
+            << R"({"name":"a","type":"string","editable":true,"input_candidate":["x","y"]})" << 12
+            << QVariant(QStringLiteral("x,y"));
     }
 
     void unchangedCellsAreNotWritten()

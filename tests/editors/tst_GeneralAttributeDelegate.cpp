@@ -4,6 +4,7 @@
 // afterwards is compared as exact text.
 #include "ArrayEditItemModel.h"
 #include "ArrayEditWidget.h"
+#include "AttributeTemplate.h"
 #include "AttributeTemplateModel.h"
 #include "GeneralAttributeDelegate.h"
 #include "GeneralAttributeModel.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -145,6 +147,13 @@ private slots:
     void templateBoundRestoreRemovesIt();
     void templateCandidatesEditedAsRows();
     void oneUseDescriptor();
+    void openAndLeaveWritesNothing_data();
+    void openAndLeaveWritesNothing();
+    void restoreRandomDrawsNumber();
+    void numberDefaultReadsAlikeOnLoadAndRestore();
+    void readOnlyBooleanShowsDisabledCheckBox();
+    void storedLaterDeleteIsNotFreed_data();
+    void storedLaterDeleteIsNotFreed();
 
 private:
     // Stores a template made of the descriptors (a JSON array text), the
@@ -664,9 +673,13 @@ void tst_GeneralAttributeDelegate::doubleEditingRoundsToTwoDecimals()
     QVERIFY(spin);
     QCOMPARE(spin->value(), 0.13);
     QCOMPARE(stored(), QStringLiteral(R"({"a":0.126})"));
+    // Confirming the shown value is no edit: the stored digits stay.
     QTest::keyClick(spin, Qt::Key_Return);
-    // Whatever digits the JSON library prints for 0.13.
-    qz_json_value *expected = qz_json_parse_string("{\"a\":0.13}");
+    QCOMPARE(stored(), QStringLiteral(R"({"a":0.126})"));
+    spin->stepBy(1);
+    QTest::keyClick(spin, Qt::Key_Return);
+    // Whatever digits the JSON library prints for 1.13.
+    qz_json_value *expected = qz_json_parse_string("{\"a\":1.13}");
     char *text = qz_json_serialize_to_string(expected);
     const QString expectedText = QString::fromUtf8(text);
     qz_json_free_serialized_string(text);
@@ -762,8 +775,8 @@ void tst_GeneralAttributeDelegate::emptyDateOpensOnToday()
     edit = child<QDateTimeEdit>(openEditor(1));
     QVERIFY(edit);
     QCOMPARE(edit->date(), today);
-    // Leaving the first editor committed the date it showed.
-    QCOMPARE(stored(), QStringLiteral(R"({"b":"","a":"%1"})").arg(today.toString(QStringLiteral("yyyy-MM-dd"))));
+    // Leaving the first editor wrote nothing: today is no choice of the user.
+    QCOMPARE(stored(), QStringLiteral(R"({"b":""})"));
 }
 
 void tst_GeneralAttributeDelegate::twoStateCheckBoxInPersistentEditor()
@@ -1129,9 +1142,13 @@ void tst_GeneralAttributeDelegate::multiSelectArrayOfTexts()
     auto *items = qobject_cast<QStandardItemModel *>(list->model());
     QCOMPARE(items->item(0)->checkState(), Qt::Unchecked);
     QCOMPARE(items->item(1)->checkState(), Qt::Checked);
-    QCOMPARE(list->lineEdit()->text(), QStringLiteral("support"));
+    // A member naming a queue that no longer exists stays, checked, at the end.
+    QCOMPARE(items->rowCount(), 3);
+    QCOMPARE(items->item(2)->text(), QStringLiteral("gone"));
+    QCOMPARE(items->item(2)->checkState(), Qt::Checked);
+    QCOMPARE(list->lineEdit()->text(), QStringLiteral("support,gone"));
     items->item(0)->setCheckState(Qt::Checked);
-    QCOMPARE(stored(), QStringLiteral(R"({"t":["support","sales"]})"));
+    QCOMPARE(stored(), QStringLiteral(R"({"t":["support","gone","sales"]})"));
 }
 
 void tst_GeneralAttributeDelegate::multiSelectPickingItemKeepsText()
@@ -1527,9 +1544,9 @@ public:
             return QVariant();
         if (role == Qt::UserRole) {
             ++handedOut;
-            qz_json_value *descriptor = qz_json_parse_string(
-                R"({"type":"number","input_type":"integer","input_min":1,"input_max":5,"later_delete":true})");
-            return QVariant::fromValue(static_cast<void *>(qz_json_value_get_object(descriptor)));
+            qz_json_value *descriptor
+                = qz_json_parse_string(R"({"type":"number","input_type":"integer","input_min":1,"input_max":5})");
+            return QVariant::fromValue(static_cast<void *>(markOneUseDescriptor(descriptor)));
         }
         if (role == Qt::EditRole || role == Qt::DisplayRole)
             return value;
@@ -1575,6 +1592,189 @@ void tst_GeneralAttributeDelegate::oneUseDescriptor()
     QTest::keyClick(spin, Qt::Key_Return);
     QCOMPARE(model.written, QVariantList { 4 });
     QCOMPARE(model.handedOut, 1);
+}
+
+// "later_delete" is a key of the template format, so a stored template (or a
+// JSON column spec) may carry it; such descriptors still belong to their
+// model. Opening, closing and reopening their editors must leave them intact
+// (under ASan a wrong free shows as use after free or double free).
+void tst_GeneralAttributeDelegate::storedLaterDeleteIsNotFreed_data()
+{
+    QTest::addColumn<QByteArray>("children");
+    QTest::addColumn<QByteArray>("record");
+
+    QTest::newRow("descriptor in the template")
+        << QByteArray(R"([{"name":"n","type":"number","input_type":"integer","later_delete":true},)"
+                      R"({"name":"b","type":"boolean","input_type":"boolean","later_delete":true}])")
+        << QByteArray(R"({"n":7,"b":true})");
+    QTest::newRow("column spec in input_column")
+        << QByteArray(R"([{"name":"rows","type":"array","input_type":"array",)"
+                      R"("input_column":"num|{\"type\":\"string\",\"input_type\":\"integer\",\"later_delete\":true}"}])")
+        << QByteArray(R"({"rows":[{"num":"5"}]})");
+}
+
+void tst_GeneralAttributeDelegate::storedLaterDeleteIsNotFreed()
+{
+    QFETCH(QByteArray, children);
+    QFETCH(QByteArray, record);
+    bind(children, record);
+    const QString before = stored();
+    for (int round = 0; round < 2; ++round) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            QWidget *editor = openEditor(row);
+            QVERIFY(editor);
+            if (auto *array = editor->findChild<ArrayEditWidget *>()) {
+                // Every cell of the table asks its column descriptor.
+                for (int r = 0; r < array->model()->rowCount(); ++r) {
+                    const QModelIndex cell = array->model()->index(r, 0);
+                    array->treeView()->edit(cell);
+                    QVERIFY(array->treeView()->indexWidget(cell));
+                }
+                array->cancel();
+            }
+            m_view->closePersistentEditor(m_model->index(row, 1));
+            m_view->setCurrentIndex(QModelIndex());
+            QCoreApplication::processEvents();
+        }
+        // The descriptors are still readable and unchanged.
+        auto *d = static_cast<qz_json_object *>(m_model->index(0, 1).data(Qt::UserRole).value<void *>());
+        QVERIFY(d);
+        QVERIFY(!descriptorText(d, "name").isEmpty());
+    }
+    QCOMPARE(stored(), before);
+    // Rebinding frees the template once.
+    m_model->setSource(QString(), QString(), QString());
+}
+
+// Every editor kind over an absent, an ordinary and an unusual stored value:
+// opening the editor and leaving it without a change sends no write and
+// leaves the stored text byte-identical.
+void tst_GeneralAttributeDelegate::openAndLeaveWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QByteArray>("record");
+
+    const QList<QPair<const char *, QByteArray>> kinds {
+        { "line edit", R"({"name":"a","type":"string","input_type":"string"})" },
+        { "select-only", R"({"name":"a","type":"string","input_candidate":["x","y"],"input_selectonly":true})" },
+        { "select-only position", R"({"name":"a","type":"number","input_candidate":["x","y"],"input_selectonly":true})" },
+        { "editable combo", R"({"name":"a","type":"string","input_candidate":"x,y"})" },
+        { "integer", R"({"name":"a","type":"number","input_type":"integer","input_min":0,"input_max":100})" },
+        { "double", R"({"name":"a","type":"number","input_type":"double"})" },
+        { "datetime", R"({"name":"a","type":"string","input_type":"datetime"})" },
+        { "date", R"({"name":"a","type":"string","input_type":"date"})" },
+        { "time", R"({"name":"a","type":"string","input_type":"time"})" },
+        { "boolean", R"({"name":"a","type":"boolean","input_type":"boolean"})" },
+        { "tristate", R"({"name":"a","type":"boolean","input_type":"boolean","input_tristate":true})" },
+        { "file", R"({"name":"a","type":"string","input_type":"file"})" },
+        { "array separator", R"({"name":"a","type":"string","input_type":"array","input_column":"x;y"})" },
+        { "array JSON", R"({"name":"a","type":"array","input_type":"array","input_column":"n;m"})" },
+        { "multi-select text", R"({"name":"a","type":"string","input_type":"array","input_candidate":"x,y","input_selectonly":true})" },
+        { "multi-select array", R"({"name":"a","type":"array","input_type":"array","input_candidate":"x,y","input_selectonly":true})" },
+        { "multi-select positions", R"({"name":"a","type":"array","input_type":"array","input_candidate":"x,y","input_selectonly":true,"input_selectindex":true})" },
+    };
+    // Per kind: an ordinary and an unusual stored member.
+    const QList<QPair<QByteArray, QByteArray>> values {
+        { R"("hello")", R"("  padded  ")" },
+        { R"("y")", R"("not a candidate")" },
+        { "1", "99" },
+        { R"("x")", R"(" free text ")" },
+        { "42", "1e12" },
+        { "2.5", "0.126" },
+        { R"("2024-02-03 04:05:06")", R"("garbage")" },
+        { R"("2024-02-03")", R"("2024-13-45")" },
+        { R"("04:05:06")", R"("25:99")" },
+        { "true", R"("yes")" },
+        { "false", "1" },
+        { R"("/tmp/a.wav")", R"(" /tmp/b.wav ")" },
+        { R"("1,2,,3,4")", R"("1,,,3,4")" },
+        { R"([{"n":"1","m":"x"}])", R"([{"n":2,"m":"x","o":true},"stray"])" },
+        { R"("x,y")", R"("x,gone")" },
+        { R"(["y"])", R"(["x","gone",3])" },
+        { "[1]", "[9,1]" },
+    };
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QByteArray &d = kinds.at(i).second;
+        QTest::newRow(QByteArray(kinds.at(i).first).append(", absent").constData()) << d << QByteArray("{}");
+        QTest::newRow(QByteArray(kinds.at(i).first).append(", ordinary").constData())
+            << d << QByteArray(R"({"a":)").append(values.at(i).first).append('}');
+        QTest::newRow(QByteArray(kinds.at(i).first).append(", unusual").constData())
+            << d << QByteArray(R"({"a":)").append(values.at(i).second).append('}');
+    }
+}
+
+void tst_GeneralAttributeDelegate::openAndLeaveWritesNothing()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QByteArray, record);
+    // A second row to move to.
+    bind("[" + descriptor + R"(,{"name":"other","type":"string"}])", record);
+    const QString before = stored();
+    QCOMPARE(before, QString::fromUtf8(record));
+    RedisMonitor monitor(m_server);
+    MONITOR_START(monitor);
+
+    QWidget *editor = openEditor(0);
+    QVERIFY(editor);
+    if (auto *list = editor->findChild<NowheelQComboBox *>()) {
+        QTRY_VERIFY(list->view()->isVisible());
+        list->hidePopup();
+    }
+    // Leave it: the view commits the editor and closes it.
+    m_view->setCurrentIndex(m_model->index(1, 0));
+    QTRY_VERIFY(!m_view->indexWidget(m_model->index(0, 1)));
+    QCOMPARE(stored(), before);
+    QVERIFY2(monitor.matching({ QStringLiteral("hset") }, 100).isEmpty(),
+        qPrintable(monitor.matching({ QStringLiteral("hset") }).join(QLatin1Char('\n'))));
+}
+
+// The restore button of a "random" default draws a number as loading does.
+void tst_GeneralAttributeDelegate::restoreRandomDrawsNumber()
+{
+    bind(R"([{"name":"p","type":"string","value":"random","input_min":1000,"input_max":9999,"restor":true}])",
+        R"({"p":"secret"})");
+    QWidget *editor = openEditor(0);
+    QVERIFY(editor);
+    QToolButton *restore = findRestoreButton(editor);
+    QVERIFY(restore);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    const QString text = stored();
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(R"re(^\{"p":"(\d+)"\}$)re")).match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    const int drawn = match.captured(1).toInt();
+    QVERIFY(drawn >= 1000 && drawn < 9999);
+}
+
+// A number default with trailing text reads the same way when the record is
+// filled and when the restore button puts it back.
+void tst_GeneralAttributeDelegate::numberDefaultReadsAlikeOnLoadAndRestore()
+{
+    bind(R"([{"name":"t","type":"number","input_type":"integer","value":"30s","restor":true}])", "{}");
+    const QString filled = stored();
+    QCOMPARE(filled, QStringLiteral(R"({"t":30})"));
+    m_server.cli({ QStringLiteral("HSET"), kKey, kField, QStringLiteral(R"({"t":5})") });
+    m_model->setSource(kTemplate + QStringLiteral(".json"), kKey, kField);
+    QWidget *editor = openEditor(0);
+    QVERIFY(editor);
+    QToolButton *restore = findRestoreButton(editor);
+    QVERIFY(restore);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QCOMPARE(stored(), filled);
+}
+
+// A boolean the template marks read-only shows its state in a disabled box.
+void tst_GeneralAttributeDelegate::readOnlyBooleanShowsDisabledCheckBox()
+{
+    bind(R"([{"name":"b","type":"boolean","input_type":"boolean","editable":false}])", R"({"b":true})");
+    const QModelIndex cell = m_model->index(0, 1);
+    QVERIFY(!(m_model->flags(cell) & Qt::ItemIsEditable));
+    m_view->openPersistentEditor(cell);
+    auto *check = child<QCheckBox>(m_view->indexWidget(cell));
+    QVERIFY(check);
+    QVERIFY(check->isChecked());
+    QVERIFY(!check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(stored(), QStringLiteral(R"({"b":true})"));
 }
 
 ORVANE_TEST_MAIN(tst_GeneralAttributeDelegate)
