@@ -2,6 +2,7 @@
 
 #include <QPair>
 #include <QVector>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <vector>
@@ -197,7 +198,14 @@ bool isXmlName(const QString &name)
     }
     // toUcs4() turns a lone surrogate into U+FFFD, which is a name character:
     // compare the round trip to catch it.
-    return QString::fromUcs4(points.constData(), points.size()) == name;
+    if (QString::fromUcs4(points.constData(), points.size()) != name)
+        return false;
+    // Readers that follow the older name classes of XML 1.0 refuse some of
+    // the characters above (U+FFFD among them): the name must pass one too.
+    QXmlStreamReader reader(QLatin1Char('<') + name + QStringLiteral("/>"));
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
 }
 
 bool isXmlText(const QString &text)

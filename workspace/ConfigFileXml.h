@@ -46,7 +46,8 @@ bool documentText(const qz_json_value *root, const QString &fileName, QString *t
 
 // An XML name without a colon (the attribute and element names the engine's
 // files use); colons are refused so that namespace-aware readers accept the
-// text too.
+// text too, and so are characters that only the newer name classes of XML
+// 1.0 allow.
 bool isXmlName(const QString &name);
 // True when every character of text may appear in an XML document.
 bool isXmlText(const QString &text);

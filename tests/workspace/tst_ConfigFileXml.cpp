@@ -249,6 +249,9 @@ void TestConfigFileXml::refuses_data()
     QTest::newRow("element name with a colon")
         << R"({"children":[{"node_name":"x:param"}]})" << "x.conf"
         << prefix + "\"x:param\" is not a valid element name";
+    QTest::newRow("element name from bytes that are not UTF-8")
+        << QString::fromUtf8("{\"children\":[{\"node_name\":\"setting\xe1\"}]}") << "x.conf"
+        << prefix + QString::fromUtf8("\"setting\xef\xbf\xbd\" is not a valid element name");
     QTest::newRow("number as element name")
         << R"({"children":[{"node_name":5}]})" << "x.conf" << prefix + "\"5\" is not a valid element name";
     QTest::newRow("deep element name")
@@ -316,6 +319,7 @@ void TestConfigFileXml::names_data()
     QTest::newRow("colon") << "a:b" << false;
     QTest::newRow("angle bracket") << "a<" << false;
     QTest::newRow("ampersand") << "a&b" << false;
+    QTest::newRow("replacement character") << QString(QChar(0xFFFD)) + "a" << false;
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "a" << false;
 }
 
