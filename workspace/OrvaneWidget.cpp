@@ -89,6 +89,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     // its form on its page container here.
     // entity pages: every entity page's form, key list, attribute model and delegate.
     setupEntityPages();
+    // configuration-file page: file list, node tree model and delegate.
+    setupConfigFilePage();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
 
@@ -207,6 +209,8 @@ void OrvaneWidget::reload()
     // Each page's code re-reads its lists for the current host here.
     // entity pages: key lists re-read, attribute trees and the flow text emptied.
     reloadEntityPages();
+    // configuration-file page: file list re-read, node tree emptied.
+    reloadConfigFilePage();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)

@@ -196,6 +196,18 @@ public slots:
     // of its whole subtree) whose descriptor's input type is one of inputTypes.
     void openPersistentEditor(QAbstractItemView *view, const QStringList &inputTypes,
                               const QModelIndex &parent = QModelIndex());
+    // configuration-file page: file list, node tree, XML text.
+    void addConfigFile();
+    void delConfigFile();
+    void findConfigFile();
+    void configFileNameCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addBrotherConfigFileNode();
+    void addChildConfigFileNode();
+    void delCurrentConfigFileNode();
+    void upCurrentConfigFileNode();
+    void downCurrentConfigFileNode();
+    void convertXmlConfigFile();
+    void submitXmlConfigFile();
     // Appends a Redis command text to the command log. Safe on any thread.
     void cliRedisLog(QString line);
     // Pings the server on the default connection; warns when no reply comes.
@@ -240,6 +252,19 @@ private:
     void showTemplate(const QString &name);
     QSharedPointer<class Ui_TemplatePage> m_uiTemplate;
     class AttributeTemplateModel *m_templateModel = nullptr;
+    // configuration-file page: its form, key list and tree model, and the
+    // stored bytes the text editor was filled from (a submit only replaces
+    // those) with their line ends.
+    void setupConfigFilePage();
+    void reloadConfigFilePage();
+    void showConfigFileForm(bool treeForm);
+    void showConfigFileText(const QByteArray &bytes, bool exists);
+    QSharedPointer<class Ui_ConfigFilePage> m_uiConfigFile;
+    class KeyModel *m_configFileKeys = nullptr;
+    class ConfigFileModel *m_configFileModel = nullptr;
+    QByteArray m_configFileBase;
+    bool m_configFileBaseExists = false;
+    bool m_configFileCrLf = false;
 };
 
 #endif

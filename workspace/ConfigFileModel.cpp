@@ -1,0 +1,426 @@
+#include "ConfigFileModel.h"
+
+#include "AttributeTemplate.h"
+#include "MessageBox.h"
+#include "qz_redis.h"
+
+#include <QMetaObject>
+
+#include <cstring>
+
+namespace {
+
+const char *const kColumnKeys[ConfigFileModel::ColumnCount] = {
+    "node_name",
+    "first_attribute_name",
+    "first_attribute_value",
+    "second_attribute_name",
+    "second_attribute_value",
+    "custom_attribute",
+    "description",
+};
+
+// Editor descriptors of columns 0, 1 and 3; the others get the delegate's
+// default editor.
+const char *const kColumnDescriptors[ConfigFileModel::ColumnCount] = {
+    R"({"type":"string","input_type":"string","input_candidate":["list","node","X-PRE-PROCESS","param"]})",
+    R"({"type":"string","input_type":"string","input_candidate":["name","cmd","type"]})",
+    nullptr,
+    R"({"type":"string","input_type":"string","input_candidate":["data","value","domain","default"]})",
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+void warn(const QString &text)
+{
+    MessageBox::warning(nullptr, QString(), text);
+}
+
+void warnWriteFailed(const QString &cause)
+{
+    QString message = QStringLiteral("Failed to write redis");
+    if (!cause.isEmpty())
+        message += QStringLiteral(" cause:") + cause;
+    warn(message);
+}
+
+// Runs one command on the default context; the reply is freed by the caller
+// through Reply's destructor.
+class Reply
+{
+public:
+    explicit Reply(redisReply *reply) : m_reply(reply) {}
+    ~Reply()
+    {
+        if (m_reply)
+            qz_redis_free_reply(qz_redis_default(), m_reply);
+    }
+    Reply(const Reply &) = delete;
+    Reply &operator=(const Reply &) = delete;
+    const redisReply *operator->() const { return m_reply; }
+    explicit operator bool() const { return m_reply != nullptr; }
+    bool is(int type) const { return m_reply && m_reply->type == type; }
+    QString text() const
+    {
+        const char *text = qz_redis_reply_str(m_reply);
+        return text ? QString::fromUtf8(text) : QString();
+    }
+
+private:
+    redisReply *m_reply;
+};
+
+// The QVariant kinds setData stores as numbers.
+bool isNumber(const QVariant &value)
+{
+    switch (static_cast<int>(value.type())) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether an editor's value is the value the cell shows: numbers of any
+// kind by their value, everything else by kind and value.
+bool sameValue(const QVariant &value, const QVariant &shown)
+{
+    if (isNumber(value) && isNumber(shown))
+        return value.toDouble() == shown.toDouble();
+    return value.userType() == shown.userType() && value == shown;
+}
+
+}  // namespace
+
+ConfigFileModel::ConfigFileModel(int autoWrite, QObject *parent)
+    : DescriptorTreeModel(parent), m_autoWrite(autoWrite)
+{
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (kColumnDescriptors[column])
+            m_columnDescriptors[column] = qz_json_parse_string(kColumnDescriptors[column]);
+    }
+}
+
+ConfigFileModel::~ConfigFileModel()
+{
+    for (qz_json_value *descriptor : m_columnDescriptors)
+        qz_json_value_free(descriptor);
+    qz_json_value_free(m_root);
+}
+
+const char *ConfigFileModel::columnKey(int column)
+{
+    return column >= 0 && column < ColumnCount ? kColumnKeys[column] : nullptr;
+}
+
+bool ConfigFileModel::loadFile(const QString &key, const QString &field)
+{
+    beginResetModel();
+    qz_json_value_free(m_root);
+    m_root = nullptr;
+    m_key = key;
+    m_field = field;
+    m_stored.clear();
+    m_storedExists = false;
+
+    if (!key.isEmpty() || !field.isEmpty()) {
+        const QByteArray k = key.toUtf8();
+        const QByteArray f = field.toUtf8();
+        Reply reply(qz_redis_command(qz_redis_default(), "hget %b %b", k.constData(), static_cast<size_t>(k.size()),
+                                     f.constData(), static_cast<size_t>(f.size())));
+        if (reply.is(REDIS_REPLY_STRING)) {
+            m_stored = QByteArray(reply->str, static_cast<int>(reply->len));
+            m_storedExists = true;
+            // A NUL byte would cut the text short: such a value is not a tree.
+            if (!m_stored.contains('\0')) {
+                qz_json_value *value = qz_json_parse_string(m_stored.constData());
+                if (qz_json_value_get_type(value) == QZ_JSON_OBJECT)
+                    m_root = value;
+                else
+                    qz_json_value_free(value);
+            }
+        }
+    }
+    endResetModel();
+    return m_root != nullptr;
+}
+
+int ConfigFileModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+QVariant ConfigFileModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.column() >= ColumnCount)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        const qz_json_object *n = qz_json_value_get_object(node(index));
+        const QVariant value = jsonScalarToVariant(qz_json_object_get_value(n, columnKey(index.column())));
+        if (role == Qt::DisplayRole && value.type() == QVariant::String) {
+            const QString text = value.toString();
+            if (text.size() > DisplayLimit)
+                return text.left(DisplayKeep) + QStringLiteral("...");
+        }
+        return value;
+    }
+    case DescriptorRole: {
+        qz_json_object *descriptor = qz_json_value_get_object(m_columnDescriptors[index.column()]);
+        return descriptor ? QVariant::fromValue(static_cast<void *>(descriptor)) : QVariant();
+    }
+    default:
+        return QVariant();
+    }
+}
+
+bool ConfigFileModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() >= ColumnCount)
+        return false;
+    qz_json_object *n = qz_json_value_get_object(node(index));
+    const char *key = columnKey(index.column());
+    const qz_json_value *current = qz_json_object_get_value(n, key);
+    const QVariant shown = jsonScalarToVariant(current);
+
+    if (sameValue(value, shown))
+        return true;
+    // An editor left empty over a member the cell cannot show (an object or
+    // an array) keeps the member.
+    if (current && !shown.isValid() && value.type() == QVariant::String && value.toString().trimmed().isEmpty())
+        return true;
+
+    bool ok = false;
+    if (n) {
+        if (!value.isValid()) {
+            ok = !current || qz_json_object_remove(n, key) == 0;
+        } else if (value.type() == QVariant::Bool) {
+            ok = qz_json_object_set_boolean(n, key, value.toBool()) == 0;
+        } else if (isNumber(value)) {
+            ok = qz_json_object_set_number(n, key, value.toDouble()) == 0;
+        } else if (value.type() == QVariant::String || value.type() == QVariant::ByteArray
+                   || value.type() == QVariant::Date || value.type() == QVariant::DateTime) {
+            ok = qz_json_object_set_string(n, key, value.toString().trimmed().toUtf8().constData()) == 0;
+        }
+    }
+    if (!ok) {
+        warn(QStringLiteral("Failed to write JSON"));
+        return false;
+    }
+    emit dataChanged(index, index);
+    return m_autoWrite ? saveToRedis() : true;
+}
+
+QVariant ConfigFileModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return QVariant();
+    return QString::fromLatin1(kColumnKeys[section]);
+}
+
+Qt::ItemFlags ConfigFileModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    // Something stored where a node belongs (a string in "children") is
+    // shown empty and cannot be edited.
+    if (qz_json_value_get_object(node(index)))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+qz_json_array *ConfigFileModel::childrenForInsert(const QModelIndex &parent)
+{
+    qz_json_object *owner = qz_json_value_get_object(parent.isValid() ? node(parent) : m_root);
+    if (!owner)
+        return nullptr;
+    if (!qz_json_object_has_value(owner, "children")) {
+        qz_json_value *children = qz_json_value_init_array();
+        if (qz_json_object_set_value(owner, "children", children) != 0)
+            qz_json_value_free(children);
+    }
+    // A "children" member of another type is left as it is.
+    return qz_json_object_get_array(owner, "children");
+}
+
+bool ConfigFileModel::addChildNode(const QModelIndex &parent, int position)
+{
+    if (!m_root)
+        return false;
+    const QModelIndex parentIndex = parent.isValid() ? parent.siblingAtColumn(0) : QModelIndex();
+    qz_json_array *children = childrenForInsert(parentIndex);
+    if (!children) {
+        warn(QStringLiteral("Failed to write JSON"));
+        return false;
+    }
+    const int count = static_cast<int>(qz_json_array_get_count(children));
+    position = qBound(0, position, count);
+    beginInsertRows(parentIndex, position, position);
+    qz_json_value *added = qz_json_value_init_object();
+    const bool inserted = qz_json_array_insert_value(children, static_cast<size_t>(position), added) == 0;
+    if (!inserted)
+        qz_json_value_free(added);
+    endInsertRows();
+    if (!inserted) {
+        warn(QStringLiteral("Failed to write JSON"));
+        return false;
+    }
+    saveAfterChange();
+    return true;
+}
+
+bool ConfigFileModel::removeNode(const QModelIndex &index)
+{
+    qz_json_value *target = node(index);
+    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
+    if (!target || !children)
+        return false;
+    const int row = descriptorNodeRow(target);
+    beginRemoveRows(index.parent(), row, row);
+    qz_json_array_remove(children, static_cast<size_t>(row));
+    endRemoveRows();
+    saveAfterChange();
+    return true;
+}
+
+bool ConfigFileModel::moveNode(const QModelIndex &index, int step)
+{
+    qz_json_value *target = node(index);
+    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
+    if (!target || !children)
+        return false;
+    const int row = descriptorNodeRow(target);
+    const int other = row + step;
+    if (other < 0 || other >= static_cast<int>(qz_json_array_get_count(children)))
+        return false;
+    const QModelIndex parentIndex = index.parent();
+    if (!beginMoveRows(parentIndex, row, row, parentIndex, step > 0 ? row + 2 : row - 1))
+        return false;
+    qz_json_array_swap(children, static_cast<size_t>(row), static_cast<size_t>(other));
+    endMoveRows();
+    saveAfterChange();
+    return true;
+}
+
+bool ConfigFileModel::moveNodeUp(const QModelIndex &index)
+{
+    return moveNode(index, -1);
+}
+
+bool ConfigFileModel::moveNodeDown(const QModelIndex &index)
+{
+    return moveNode(index, 1);
+}
+
+bool ConfigFileModel::saveAfterChange()
+{
+    return m_autoWrite ? saveToRedis() : true;
+}
+
+bool ConfigFileModel::saveToRedis()
+{
+    if (!m_root)
+        return false;
+    char *printed = qz_json_serialize_to_string(m_root);
+    if (!printed) {
+        warn(QStringLiteral("Failed to write JSON"));
+        return false;
+    }
+    const QByteArray text(printed);
+    qz_json_free_serialized_string(printed);
+
+    QString cause;
+    switch (writeField(m_key.toUtf8(), m_field.toUtf8(), m_storedExists, m_stored, text, &cause)) {
+    case WriteResult::Written:
+        m_stored = text;
+        m_storedExists = true;
+        return true;
+    case WriteResult::Changed:
+        warn(QStringLiteral("%1 was changed or deleted by someone else since it was loaded: "
+                            "this change was not written and the file is loaded again.")
+                 .arg(m_field));
+        QMetaObject::invokeMethod(this, &ConfigFileModel::storedValueChanged, Qt::QueuedConnection);
+        return false;
+    case WriteResult::Failed:
+        break;
+    }
+    warnWriteFailed(cause);
+    return false;
+}
+
+ConfigFileModel::WriteResult ConfigFileModel::writeField(const QByteArray &key, const QByteArray &field,
+                                                         bool expectedExists, const QByteArray &expected,
+                                                         const QByteArray &text, QString *cause)
+{
+    qz_redis_context *context = qz_redis_default();
+    const size_t keyLength = static_cast<size_t>(key.size());
+    const size_t fieldLength = static_cast<size_t>(field.size());
+    auto fail = [cause](const Reply &reply) {
+        if (cause)
+            *cause = reply.text();
+        return WriteResult::Failed;
+    };
+
+    // EXEC gives nil when the hash was touched between WATCH and EXEC, also
+    // by a write to another field: look again a few times before giving up.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        {
+            Reply watch(qz_redis_command(context, "WATCH %b", key.constData(), keyLength));
+            if (!watch || watch.is(REDIS_REPLY_ERROR))
+                return fail(watch);
+        }
+        bool unchanged = false;
+        {
+            Reply current(
+                qz_redis_command(context, "HGET %b %b", key.constData(), keyLength, field.constData(), fieldLength));
+            if (!current)
+                return fail(current);
+            if (current.is(REDIS_REPLY_ERROR)) {
+                Reply unwatch(qz_redis_command(context, "UNWATCH"));
+                return fail(current);
+            }
+            const bool exists = current.is(REDIS_REPLY_STRING);
+            unchanged = exists == expectedExists
+                && (!exists || QByteArray::fromRawData(current->str, static_cast<int>(current->len)) == expected);
+        }
+        if (!unchanged) {
+            Reply unwatch(qz_redis_command(context, "UNWATCH"));
+            return WriteResult::Changed;
+        }
+        {
+            Reply multi(qz_redis_command(context, "MULTI"));
+            if (!multi || multi.is(REDIS_REPLY_ERROR))
+                return fail(multi);
+        }
+        {
+            Reply set(qz_redis_command(context, "hset %b %b %b", key.constData(), keyLength, field.constData(),
+                                       fieldLength, text.constData(), static_cast<size_t>(text.size())));
+            if (!set || set.is(REDIS_REPLY_ERROR)) {
+                Reply discard(qz_redis_command(context, "DISCARD"));
+                return fail(set);
+            }
+        }
+        Reply exec(qz_redis_command(context, "EXEC"));
+        if (!exec || exec.is(REDIS_REPLY_ERROR))
+            return fail(exec);
+        if (exec.is(REDIS_REPLY_NIL))
+            continue;
+        if (exec.is(REDIS_REPLY_ARRAY) && exec->elements == 1) {
+            const redisReply *result = exec->element[0];
+            if (result->type == REDIS_REPLY_INTEGER)
+                return WriteResult::Written;
+            if (cause && result->str)
+                *cause = QString::fromUtf8(result->str, static_cast<int>(result->len));
+        }
+        return WriteResult::Failed;
+    }
+    return WriteResult::Changed;
+}
