@@ -91,6 +91,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupEntityPages();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
+    // audio page: the tree of the prompt library, read at once.
+    setupAudioFilePage();
 
     // 8. Version in the about page and in the title.
     const QString version = QStringLiteral(ORVANE_VERSION);
@@ -207,6 +209,8 @@ void OrvaneWidget::reload()
     // Each page's code re-reads its lists for the current host here.
     // entity pages: key lists re-read, attribute trees and the flow text emptied.
     reloadEntityPages();
+    // audio page: the prompt library of the new host.
+    loadAudioFiles();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)

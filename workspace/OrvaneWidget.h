@@ -196,6 +196,12 @@ public slots:
     // of its whole subtree) whose descriptor's input type is one of inputTypes.
     void openPersistentEditor(QAbstractItemView *view, const QStringList &inputTypes,
                               const QModelIndex &parent = QModelIndex());
+    // audio page: prompt folders and files, upload, listening, change notice.
+    void addAudioFileDir();
+    void addAudioFile();
+    void delAudioFile();
+    void playAudioFile();
+    void updateAudioFile();
     // Appends a Redis command text to the command log. Safe on any thread.
     void cliRedisLog(QString line);
     // Pings the server on the default connection; warns when no reply comes.
@@ -240,6 +246,11 @@ private:
     void showTemplate(const QString &name);
     QSharedPointer<class Ui_TemplatePage> m_uiTemplate;
     class AttributeTemplateModel *m_templateModel = nullptr;
+    // audio page: its form and the tree of the prompt library.
+    void setupAudioFilePage();
+    void loadAudioFiles();
+    QSharedPointer<class Ui_AudioFilePage> m_uiAudioFile;
+    class QStandardItemModel *m_audioFileModel = nullptr;
 };
 
 #endif
