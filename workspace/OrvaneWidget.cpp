@@ -93,6 +93,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupConfigFilePage();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
+    // audio page: the tree of the prompt library, read at once.
+    setupAudioFilePage();
 
     // 8. Version in the about page and in the title.
     const QString version = QStringLiteral(ORVANE_VERSION);
@@ -211,6 +213,8 @@ void OrvaneWidget::reload()
     reloadEntityPages();
     // configuration-file page: file list re-read, node tree emptied.
     reloadConfigFilePage();
+    // audio page: the prompt library of the new host.
+    loadAudioFiles();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)

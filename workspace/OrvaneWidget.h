@@ -208,6 +208,12 @@ public slots:
     void downCurrentConfigFileNode();
     void convertXmlConfigFile();
     void submitXmlConfigFile();
+    // audio page: prompt folders and files, upload, listening, change notice.
+    void addAudioFileDir();
+    void addAudioFile();
+    void delAudioFile();
+    void playAudioFile();
+    void updateAudioFile();
     // Appends a Redis command text to the command log. Safe on any thread.
     void cliRedisLog(QString line);
     // Pings the server on the default connection; warns when no reply comes.
@@ -265,6 +271,11 @@ private:
     QByteArray m_configFileBase;
     bool m_configFileBaseExists = false;
     bool m_configFileCrLf = false;
+    // audio page: its form and the tree of the prompt library.
+    void setupAudioFilePage();
+    void loadAudioFiles();
+    QSharedPointer<class Ui_AudioFilePage> m_uiAudioFile;
+    class QStandardItemModel *m_audioFileModel = nullptr;
 };
 
 #endif

@@ -1,0 +1,386 @@
+// The audio page: the prompt library of the current CTI domain as a tree of
+// folders and files ("cti_audiofile_info@" + domain), the prompts' samples
+// ("cti_audiofile_data@" + domain), upload with conversion to 8 kHz mono,
+// listening and the change notice.
+#include "OrvaneWidget.h"
+#include "ui_OrvaneWidget.h"
+#include "pages/ui_AudioFilePage.h"
+
+#include "AudioWav.h"
+#include "ConfigStore.h"
+#include "FileDialog.h"
+#include "InputDialog.h"
+#include "MessageBox.h"
+#include "Play.h"
+#include "qz_json.h"
+#include "qz_redis.h"
+#include "qz_redis_json.h"
+#include "qz_util.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+
+const QString kTypeFile = QStringLiteral("file");
+const QString kTypeFolder = QStringLiteral("folder");
+
+// Item data of column 0: 0 for a folder, 1 for a file.
+constexpr int kKindRole = Qt::UserRole + 1;
+constexpr int kFolder = 0;
+constexpr int kFile = 1;
+
+// Stored prompts: silence below this amplitude, voice at least this long.
+constexpr int kTrimThreshold = 100;
+constexpr int kTrimMinMs = 20;
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QStandardItem *cell(const QString &text)
+{
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    return item;
+}
+
+// A folder or file row: name (with its icon and kind), date, size.
+QList<QStandardItem *> row(const QString &name, int kind, const QString &date, const QString &size)
+{
+    QStandardItem *nameItem = cell(name);
+    const QStyle *style = QApplication::style();
+    nameItem->setIcon(style->standardIcon(kind == kFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+    nameItem->setData(kind, kKindRole);
+    return {nameItem, cell(date), cell(size)};
+}
+
+QStandardItem *parentOf(QStandardItemModel *model, QStandardItem *item)
+{
+    return item && item->parent() ? item->parent() : model->invisibleRootItem();
+}
+
+// The column-0 item of index's row, or none.
+QStandardItem *nameItemOf(QStandardItemModel *model, const QModelIndex &index)
+{
+    return index.isValid() ? model->itemFromIndex(index.sibling(index.row(), 0)) : nullptr;
+}
+
+bool isFolder(const QStandardItem *item)
+{
+    return item && item->data(kKindRole).toInt() == kFolder;
+}
+
+// The column-0 texts from the top level down to item, joined by "/".
+QString pathOf(const QStandardItem *item)
+{
+    QStringList names;
+    for (; item; item = item->parent())
+        names.prepend(item->text());
+    return names.join(QLatin1Char('/'));
+}
+
+// The nearest folder at or above item; none for the top level.
+QStandardItem *folderOf(QStandardItem *item)
+{
+    while (item && !isFolder(item))
+        item = item->parent();
+    return item;
+}
+
+QString memberText(const qz_json_object *object, const char *name)
+{
+    const qz_json_value *value = qz_json_object_get_value(object, name);
+    if (!value)
+        return QString();
+    if (const char *text = qz_json_value_get_string(value))
+        return QString::fromUtf8(text);
+    if (qz_json_value_get_type(value) == QZ_JSON_INTEGER)
+        return QString::number(qz_json_value_get_integer(value));
+    if (qz_json_value_get_type(value) == QZ_JSON_NUMBER)
+        return QString::number(qz_json_value_get_number(value), 'f', 0);
+    return QString();
+}
+
+// Adds one entry of the info hash to the tree: the folders on its path are
+// found or made, and a file gets its own row (even beside one of the same name).
+void addEntry(QStandardItemModel *model, const QString &type, const QString &path, const QString &date,
+              const QString &size)
+{
+    QStandardItem *parent = model->invisibleRootItem();
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (int i = 0; i < segments.size(); ++i) {
+        const QString &segment = segments.at(i);
+        const bool last = i == segments.size() - 1;
+        if (!last || type == kTypeFolder) {
+            QStandardItem *found = nullptr;
+            for (int r = 0; r < parent->rowCount() && !found; ++r) {
+                QStandardItem *child = parent->child(r, 0);
+                if (child && child->text() == segment)
+                    found = child;
+            }
+            if (found) {
+                if (QStandardItem *dateItem = parent->child(found->row(), 1))
+                    dateItem->setText(date);
+                else
+                    parent->setChild(found->row(), 1, cell(date));
+                parent = found;
+            } else {
+                const QList<QStandardItem *> items = row(segment, kFolder, last ? date : QString(), QString());
+                parent->appendRow(items);
+                parent = items.first();
+            }
+        } else if (type == kTypeFile && !segment.isEmpty()) {
+            parent->appendRow(row(segment, kFile, date, size));
+        }
+    }
+}
+
+// Sends " HEXISTS" for path in the info hash; false (after the warning)
+// when the name cannot be used.
+bool nameIsFree(QWidget *parent, const QString &path)
+{
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply = qz_redis_command(context, " HEXISTS cti_audiofile_info@%s %s",
+                                         ConfigStore::ctiDomain().toUtf8().constData(), path.toUtf8().constData());
+    if (!reply) {
+        MessageBox::warning(parent, QString(), QStringLiteral("read cti_audiofile_info failed"));
+        return false;
+    }
+    const bool exists = reply->type == REDIS_REPLY_INTEGER && reply->integer == 1;
+    qz_redis_free_reply(context, reply);
+    if (exists) {
+        MessageBox::warning(parent, QString(), QStringLiteral("The same name directory exists!"));
+        return false;
+    }
+    return true;
+}
+
+// Writes one info entry; false (after the warning) when it failed.
+bool writeInfo(QWidget *parent, const QString &path, const QString &json)
+{
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply = qz_redis_command(context, "hset cti_audiofile_info@%s %s %s",
+                                         ConfigStore::ctiDomain().toUtf8().constData(), path.toUtf8().constData(),
+                                         json.toUtf8().constData());
+    if (!reply) {
+        MessageBox::warning(parent, QString(), QStringLiteral("write cti_audiofile_info failed"));
+        return false;
+    }
+    const bool failed = reply->type == REDIS_REPLY_ERROR;
+    if (failed)
+        MessageBox::warning(parent, QString(), QString::fromUtf8(reply->str, int(reply->len)));
+    qz_redis_free_reply(context, reply);
+    return !failed;
+}
+
+bool nameIsValid(QWidget *parent, const QString &name)
+{
+    if (qz_file_name_valid(name.toUtf8().constData()))
+        return true;
+    MessageBox::warning(parent, QString(), name + QStringLiteral(" exist illegal character"));
+    return false;
+}
+
+} // namespace
+
+void OrvaneWidget::setupAudioFilePage()
+{
+    m_uiAudioFile.reset(new Ui::AudioFilePage);
+    m_uiAudioFile->setupUi(ui->page_audiofile);
+    m_audioFileModel = new QStandardItemModel(this);
+    m_uiAudioFile->treeView_audiofile->setModel(m_audioFileModel);
+    m_uiAudioFile->treeView_audiofile->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    connect(m_uiAudioFile->toolButton_add_audiofile_dir, &QToolButton::clicked, this, &OrvaneWidget::addAudioFileDir);
+    connect(m_uiAudioFile->toolButton_add_audiofile_file, &QToolButton::clicked, this, &OrvaneWidget::addAudioFile);
+    connect(m_uiAudioFile->toolButton_del_audiofile, &QToolButton::clicked, this, &OrvaneWidget::delAudioFile);
+    connect(m_uiAudioFile->toolButton_play_audiofile, &QToolButton::clicked, this, &OrvaneWidget::playAudioFile);
+    connect(m_uiAudioFile->toolButton_update_audiofile, &QToolButton::clicked, this, &OrvaneWidget::updateAudioFile);
+
+    loadAudioFiles();
+}
+
+void OrvaneWidget::loadAudioFiles()
+{
+    m_audioFileModel->clear();
+    m_audioFileModel->setHorizontalHeaderLabels(
+        {QStringLiteral("filename"), QStringLiteral("filemtime"), QStringLiteral("filesize")});
+
+    qz_json_value *reply =
+        qz_redis_command_json("HGETALL cti_audiofile_info@%s", ConfigStore::ctiDomain().toUtf8().constData());
+    if (const qz_json_object *entries = qz_json_value_get_object(reply)) {
+        const size_t count = qz_json_object_get_count(entries);
+        for (size_t i = 0; i < count; ++i) {
+            const qz_json_object *entry = qz_json_value_get_object(qz_json_object_get_value_at(entries, i));
+            const char *path = qz_json_object_get_name(entries, i);
+            const char *type = qz_json_object_get_string(entry, "type");
+            const char *date = qz_json_object_get_string(entry, "filemtime");
+            if (!path || !type || !date)
+                continue;
+            addEntry(m_audioFileModel, QString::fromUtf8(type), QString::fromUtf8(path), QString::fromUtf8(date),
+                     memberText(entry, "filesize"));
+        }
+    }
+    qz_json_value_free(reply);
+    m_uiAudioFile->treeView_audiofile->expandAll();
+}
+
+void OrvaneWidget::addAudioFileDir()
+{
+    bool ok = false;
+    const QString name = InputDialog::getText(this, QString(), QStringLiteral("please input dir name:"),
+                                              QLineEdit::Normal, QString(), &ok);
+    if (!ok || name.isEmpty() || !nameIsValid(this, name))
+        return;
+
+    QTreeView *view = m_uiAudioFile->treeView_audiofile;
+    QStandardItem *folder = folderOf(nameItemOf(m_audioFileModel, view->currentIndex()));
+    const QString path = folder ? pathOf(folder) + QLatin1Char('/') + name : name;
+    if (!nameIsFree(this, path))
+        return;
+    const QString date = now();
+    const QString json = QStringLiteral("{\"type\":\"folder\",\"filemtime\":\"%1\"}").arg(date);
+    if (!writeInfo(this, path, json))
+        return;
+
+    const QList<QStandardItem *> items = row(name, kFolder, date, QString());
+    (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
+    const QModelIndex added = items.first()->index();
+    view->expand(added);
+    view->setCurrentIndex(added);
+}
+
+void OrvaneWidget::addAudioFile()
+{
+    QTreeView *view = m_uiAudioFile->treeView_audiofile;
+    QStandardItem *folder = folderOf(nameItemOf(m_audioFileModel, view->currentIndex()));
+    const QString folderPath = folder ? pathOf(folder) + QLatin1Char('/') : QString();
+
+    const QString file = FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("wave file(*.wav)"));
+    if (file.isEmpty())
+        return;
+    std::vector<int16_t> samples;
+    if (!wavLoadTelephony(QFile::encodeName(file).constData(), &samples)) {
+        MessageBox::warning(this, QString(), QStringLiteral("Failed to format file!"));
+        return;
+    }
+    size_t count = samples.size();
+    const size_t offset = trimSilence(samples.data(), &count, kTrimThreshold, kTrimMinMs, kTelephonyRate);
+
+    bool ok = false;
+    const QString name = InputDialog::getText(this, QStringLiteral("rename"), QStringLiteral("file name:"),
+                                              QLineEdit::Normal, QFileInfo(file).baseName(), &ok);
+    if (!ok || name.isEmpty() || !nameIsValid(this, name))
+        return;
+    const QString key = folderPath + name + QStringLiteral(".wav");
+    if (!nameIsFree(this, key))
+        return;
+
+    const size_t bytes = count * 2;
+    const QString date = now();
+    const QString json =
+        QStringLiteral("{\"type\":\"file\",\"filemtime\":\"%1\",\"filesize\":\"%2\"}").arg(date).arg(quint64(bytes));
+    if (!writeInfo(this, key, json))
+        return;
+
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply = qz_redis_command(context, "hset cti_audiofile_data@%s %s %b",
+                                         ConfigStore::ctiDomain().toUtf8().constData(), key.toUtf8().constData(),
+                                         static_cast<const void *>(samples.data() + offset), bytes);
+    if (!reply) {
+        MessageBox::warning(this, QString(), QStringLiteral("write cti_audiofile_data failed"));
+        return;
+    }
+    // An error reply means the samples are not stored: say so and add no row.
+    const bool failed = reply->type == REDIS_REPLY_ERROR;
+    if (failed)
+        MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, int(reply->len)));
+    qz_redis_free_reply(context, reply);
+    if (failed)
+        return;
+
+    const QList<QStandardItem *> items = row(name + QStringLiteral(".wav"), kFile, date, QString::number(bytes));
+    (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
+    view->setCurrentIndex(items.first()->index());
+}
+
+void OrvaneWidget::delAudioFile()
+{
+    QStandardItem *item = nameItemOf(m_audioFileModel, m_uiAudioFile->treeView_audiofile->currentIndex());
+    if (!item)
+        return;
+    const QString text = isFolder(item) ? QStringLiteral("Are you sure you want to delete the folder %1 ?")
+                                        : QStringLiteral("Are you sure you want to delete the file %1 ?");
+    if (MessageBox::warning(this, QString(), text.arg(item->text()), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+
+    const QString path = pathOf(item);
+    parentOf(m_audioFileModel, item)->removeRow(item->row());
+
+    const QByteArray domain = ConfigStore::ctiDomain().toUtf8();
+    qz_json_value *reply = qz_redis_command_json("HGETALL cti_audiofile_info@%s", domain.constData());
+    const QString below = path + QLatin1Char('/');
+    qz_redis_context *context = qz_redis_default();
+    if (const qz_json_object *entries = qz_json_value_get_object(reply)) {
+        const size_t count = qz_json_object_get_count(entries);
+        for (size_t i = 0; i < count; ++i) {
+            const QString field = QString::fromUtf8(qz_json_object_get_name(entries, i));
+            if (field != path && !field.startsWith(below))
+                continue;
+            const QByteArray fieldText = field.toUtf8();
+            qz_redis_free_reply(context, qz_redis_command(context, " hdel cti_audiofile_info@%s %s",
+                                                          domain.constData(), fieldText.constData()));
+            const qz_json_object *entry = qz_json_value_get_object(qz_json_object_get_value_at(entries, i));
+            const char *type = qz_json_object_get_string(entry, "type");
+            if (type && kTypeFile == QLatin1String(type))
+                qz_redis_free_reply(context, qz_redis_command(context, " hdel cti_audiofile_data@%s %s",
+                                                              domain.constData(), fieldText.constData()));
+        }
+    }
+    qz_json_value_free(reply);
+}
+
+void OrvaneWidget::playAudioFile()
+{
+    QStandardItem *item = nameItemOf(m_audioFileModel, m_uiAudioFile->treeView_audiofile->currentIndex());
+    if (!item || isFolder(item))
+        return;
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply = qz_redis_command(context, "hget cti_audiofile_data@%s %s",
+                                         ConfigStore::ctiDomain().toUtf8().constData(), pathOf(item).toUtf8().constData());
+    if (!reply) {
+        MessageBox::warning(this, QString(), QStringLiteral("read redis failed!"));
+        return;
+    }
+    if (reply->type == REDIS_REPLY_ERROR) {
+        MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, int(reply->len)));
+    } else if (reply->type == REDIS_REPLY_STRING) {
+        auto *player = new Play(reply->str, int(reply->len / 2), this);
+        // A player lives until its prompt has been played (or at once when
+        // there is no output to play on).
+        connect(player, &Play::finish, player, &QObject::deleteLater);
+        if (player->hasOutput())
+            player->start();
+        else
+            player->deleteLater();
+    } else {
+        MessageBox::warning(this, QString(), QStringLiteral("data error!"));
+    }
+    qz_redis_free_reply(context, reply);
+}
+
+void OrvaneWidget::updateAudioFile()
+{
+    QStandardItem *item = nameItemOf(m_audioFileModel, m_uiAudioFile->treeView_audiofile->currentIndex());
+    const QString key = item && !isFolder(item) ? pathOf(item) : QString();
+    publishConfigChange(QStringLiteral("cti_audiofile"), key);
+}
