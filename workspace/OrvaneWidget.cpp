@@ -1,5 +1,6 @@
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
+#include "pages/ui_ConsolePage.h"
 
 #include "CheckUpdata.h"
 #include "ConfigStore.h"
@@ -91,6 +92,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupEntityPages();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
+    // console page: its form, the command list of the selected host, the log signal.
+    setupConsolePage();
 
     // 8. Version in the about page and in the title.
     const QString version = QStringLiteral(ORVANE_VERSION);
@@ -113,6 +116,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
 
 OrvaneWidget::~OrvaneWidget()
 {
+    // console page: a running log's subscriber goes without a stop message.
+    closeConsole();
     if (g_traceOwner == this) {
         qz_redis_set_trace_hook(nullptr, nullptr);
         g_traceOwner = nullptr;
@@ -158,6 +163,10 @@ void OrvaneWidget::switchFS(int index)
     ui->treeWidget_Navigation->setEnabled(true);
     refreshHostInfo();
     // console page: the log stream is stopped and the SIP status view hidden here.
+    if (m_uiConsole) {
+        cliStopLog();
+        cliShowSip(false);
+    }
 
     const QStringList host = ui->comboBox_Host->itemData(index).toStringList();
     const QString name = host.value(0);
@@ -171,6 +180,8 @@ void OrvaneWidget::switchFS(int index)
     ui->treeWidget_Navigation->setCurrentItem(ui->treeWidget_Navigation->topLevelItem(NAVIGATION_HOST));
 
     // console page: the command list of the new host is loaded here.
+    if (m_uiConsole)
+        loadCliCommandList();
 
     if (m_constructed)
         reload();
@@ -207,6 +218,9 @@ void OrvaneWidget::reload()
     // Each page's code re-reads its lists for the current host here.
     // entity pages: key lists re-read, attribute trees and the flow text emptied.
     reloadEntityPages();
+    // console page: a shown SIP status view is turned off.
+    if (m_uiConsole && m_uiConsole->pushButton_cli_sip->isChecked())
+        m_uiConsole->pushButton_cli_sip->click();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)
