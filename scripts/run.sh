@@ -35,8 +35,8 @@ mkdir -p build
 say "configure build/"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run.configure.log 2>&1 \
     || { cat build/run.configure.log; fail "cmake configure failed"; }
-say "build orvane and demo_seed"
-cmake --build build --target orvane demo_seed -j "$jobs" || fail "build failed"
+say "build orvane, demo_seed and demo_engine"
+cmake --build build --target orvane demo_seed demo_engine -j "$jobs" || fail "build failed"
 orvane="$top/build/app/orvane"
 seeder="$top/build/tools/demo_seed"
 [[ -x "$orvane" ]] || fail "the build produced no $orvane"
@@ -47,9 +47,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
 redis_pid=""
 xvfb_pid=""
 port=""
+engine_pid=""
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
+    # The demo engine.
+    if [[ -n "$engine_pid" ]]; then
+        kill "$engine_pid" 2>/dev/null || true
+        wait "$engine_pid" 2>/dev/null || true
+    fi
     if [[ -n "$redis_pid" ]] && kill -0 "$redis_pid" 2>/dev/null; then
         redis-cli -h 127.0.0.1 -p "$port" shutdown nosave >/dev/null 2>&1 || true
         for _ in $(seq 50); do kill -0 "$redis_pid" 2>/dev/null || break; sleep 0.1; done
@@ -90,6 +96,18 @@ done
 say "redis-server on 127.0.0.1:$port"
 
 "$seeder" --port "$port" "$top/tools/demo" || fail "could not load the demo data"
+
+# Our stand-in of the telephony engine answers the console, streams the log
+# and prints the change notices it receives (in its log file).
+engine="$top/build/tools/demo_engine"
+"$engine" --port "$port" >"$work/engine.log" 2>&1 &
+engine_pid=$!
+for _ in $(seq 50); do
+    grep -q '^ready' "$work/engine.log" 2>/dev/null && break
+    kill -0 "$engine_pid" 2>/dev/null || { cat "$work/engine.log" >&2; fail "the demo engine did not start"; }
+    sleep 0.1
+done
+say "demo engine: $(head -n 1 "$work/engine.log")"
 
 # Private settings with the demo server remembered as the last profile.
 demo_home="$top/build/demo-home"

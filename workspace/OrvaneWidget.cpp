@@ -1,5 +1,6 @@
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
+#include "pages/ui_ConsolePage.h"
 
 #include "CheckUpdata.h"
 #include "ConfigStore.h"
@@ -95,6 +96,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupTemplatePage();
     // audio page: the tree of the prompt library, read at once.
     setupAudioFilePage();
+    // console page: its form, the command list of the selected host, the log signal.
+    setupConsolePage();
 
     // 8. Version in the about page and in the title.
     const QString version = QStringLiteral(ORVANE_VERSION);
@@ -117,6 +120,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
 
 OrvaneWidget::~OrvaneWidget()
 {
+    // console page: a running log's subscriber goes without a stop message.
+    closeConsole();
     if (g_traceOwner == this) {
         qz_redis_set_trace_hook(nullptr, nullptr);
         g_traceOwner = nullptr;
@@ -162,6 +167,10 @@ void OrvaneWidget::switchFS(int index)
     ui->treeWidget_Navigation->setEnabled(true);
     refreshHostInfo();
     // console page: the log stream is stopped and the SIP status view hidden here.
+    if (m_uiConsole) {
+        cliStopLog();
+        cliShowSip(false);
+    }
 
     const QStringList host = ui->comboBox_Host->itemData(index).toStringList();
     const QString name = host.value(0);
@@ -175,6 +184,8 @@ void OrvaneWidget::switchFS(int index)
     ui->treeWidget_Navigation->setCurrentItem(ui->treeWidget_Navigation->topLevelItem(NAVIGATION_HOST));
 
     // console page: the command list of the new host is loaded here.
+    if (m_uiConsole)
+        loadCliCommandList();
 
     if (m_constructed)
         reload();
@@ -215,6 +226,9 @@ void OrvaneWidget::reload()
     reloadConfigFilePage();
     // audio page: the prompt library of the new host.
     loadAudioFiles();
+    // console page: a shown SIP status view is turned off.
+    if (m_uiConsole && m_uiConsole->pushButton_cli_sip->isChecked())
+        m_uiConsole->pushButton_cli_sip->click();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)

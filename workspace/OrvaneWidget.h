@@ -214,6 +214,17 @@ public slots:
     void delAudioFile();
     void playAudioFile();
     void updateAudioFile();
+    // console page: engine console, log stream and SIP status view
+    // (OrvaneWidget_console.cpp).
+    // Sends one console command and returns its answer (empty on time-out or error).
+    QString cliCommand(QString text);
+    void cliExec();
+    void cliReloadXml();
+    void cliReloadAcl();
+    void cliShowSip(bool show);
+    void cliStartLog();
+    void cliStopLog();
+    void cliAppendLog(QString line);
     // Appends a Redis command text to the command log. Safe on any thread.
     void cliRedisLog(QString line);
     // Pings the server on the default connection; warns when no reply comes.
@@ -276,6 +287,23 @@ private:
     void loadAudioFiles();
     QSharedPointer<class Ui_AudioFilePage> m_uiAudioFile;
     class QStandardItemModel *m_audioFileModel = nullptr;
+    // console page: its form, the log subscriber and channel, the command list.
+public:
+    // Channel of the running log stream; empty while none runs.
+    QString cliLogChannel() const { return m_logChannel; }
+
+private:
+    void setupConsolePage();
+    void loadCliCommandList();
+    void closeConsole();
+    void cliSyntaxChanged(int index);
+    void cliShowResult(const QString &title, const QString &text);
+    void cliAddRegistrations(QTreeWidgetItem *profile);
+    static void cliLogReceived(struct qz_redis_subscriber *subscriber, const char *channel, size_t length,
+                               const char *message, void *user);
+    QSharedPointer<class Ui_ConsolePage> m_uiConsole;
+    struct qz_redis_subscriber *m_logSubscriber = nullptr;
+    QString m_logChannel;
 };
 
 #endif

@@ -1,0 +1,342 @@
+// The operations page: console commands to the engine of the selected host,
+// the engine's log stream, and the SIP status view with its action buttons.
+#include "OrvaneWidget.h"
+#include "ui_OrvaneWidget.h"
+#include "pages/ui_ConsolePage.h"
+
+#include "CliStatus.h"
+#include "ConfigStore.h"
+#include "MessageBox.h"
+#include "qz_cli.h"
+#include "qz_json.h"
+#include "qz_redis.h"
+#include "qz_redis_json.h"
+#include "qz_redis_subscribe.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+constexpr int InfoRole = Qt::UserRole + 1;   // profile row: its "info" as indented JSON
+constexpr int SyntaxRole = Qt::UserRole + 1; // command list: the syntax line
+
+// Columns of the SIP status view.
+enum SipColumn {
+    ColName = 0,
+    ColData = 1,
+    ColType = 2,
+    ColState = 3,
+    ColInUse = 4,
+    ColInfo = 5,
+    ColUser = 6,
+    ColReg = 7,
+    ColUnreg = 8,
+    ColKill = 9,
+    ColRescan = 10,
+    ColRestart = 11,
+};
+
+const char *const RegistrationType = "user";
+const char *const GatewayType = "gateway";
+
+// Appends text as a new paragraph and keeps the view at the bottom when it was there.
+void appendText(QTextBrowser *browser, const QString &text)
+{
+    QScrollBar *bar = browser->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    browser->moveCursor(QTextCursor::End);
+    browser->append(text);
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+QByteArray defaultHost(qz_redis_context *context)
+{
+    return QByteArray(context ? qz_redis_host(context) : "");
+}
+
+// Removes the children of item whose type column holds type.
+void removeChildren(QTreeWidgetItem *item, const QString &type)
+{
+    for (int i = item->childCount() - 1; i >= 0; --i) {
+        if (item->child(i)->text(ColType) == type)
+            delete item->takeChild(i);
+    }
+}
+
+} // namespace
+
+void OrvaneWidget::setupConsolePage()
+{
+    m_uiConsole.reset(new Ui::ConsolePage);
+    Ui_ConsolePage &page = *m_uiConsole;
+    page.setupUi(ui->page_ops_debug);
+    page.label_cli_syntax->hide();
+    page.treeWidget_cli_sip->hide();
+    page.frame_cli_log->hide();
+
+    connect(page.pushButton_cli_exec, &QPushButton::clicked, this, &OrvaneWidget::cliExec);
+    connect(page.pushButton_cli_reloadxml, &QPushButton::clicked, this, &OrvaneWidget::cliReloadXml);
+    connect(page.pushButton_cli_reloadacl, &QPushButton::clicked, this, &OrvaneWidget::cliReloadAcl);
+    connect(page.pushButton_cli_sip, &QPushButton::clicked, this, &OrvaneWidget::cliShowSip);
+    connect(page.pushButton_cli_clean, &QPushButton::clicked, ui->textBrowser_redislog, &QTextBrowser::clear);
+    connect(page.toolButton_log_start, &QToolButton::clicked, this, &OrvaneWidget::cliStartLog);
+    connect(page.toolButton_log_stop, &QToolButton::clicked, this, &OrvaneWidget::cliStopLog);
+    connect(page.comboBox_cli_command->lineEdit(), &QLineEdit::returnPressed, page.pushButton_cli_exec,
+            &QPushButton::click);
+    connect(page.comboBox_cli_command, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &OrvaneWidget::cliSyntaxChanged);
+    // Log lines come from the log subscriber's thread: queued to this one.
+    connect(this, &OrvaneWidget::cliAppendLogSig, this, &OrvaneWidget::cliAppendLog);
+
+    // The host was selected before this page existed.
+    loadCliCommandList();
+}
+
+void OrvaneWidget::closeConsole()
+{
+    if (!m_logSubscriber)
+        return;
+    qz_redis_subscribe_remove(m_logSubscriber, m_logChannel.toUtf8().constData());
+    qz_redis_subscriber_free(&m_logSubscriber);
+    m_logChannel.clear();
+}
+
+void OrvaneWidget::loadCliCommandList()
+{
+    auto *model = new QStandardItemModel(m_uiConsole->comboBox_cli_command);
+    model->appendRow(new QStandardItem());
+    qz_json_value *value = qz_redis_command_json("hget cti_assist@%s api", ConfigStore::hostKey().toUtf8().constData());
+    for (const CliStatus::Command &command : CliStatus::parseAssistRows(value)) {
+        auto *item = new QStandardItem(command.name);
+        if (command.hasDescription) {
+            item->setToolTip(command.description);
+            item->setData(command.syntax, SyntaxRole);
+        }
+        model->appendRow(item);
+    }
+    qz_json_value_free(value);
+    QComboBox *combo = m_uiConsole->comboBox_cli_command;
+    QAbstractItemModel *previous = combo->model();
+    combo->setModel(model);
+    if (previous && previous->parent() == combo)
+        previous->deleteLater();
+    cliSyntaxChanged(combo->currentIndex());
+}
+
+void OrvaneWidget::cliSyntaxChanged(int index)
+{
+    QComboBox *combo = m_uiConsole->comboBox_cli_command;
+    QLabel *label = m_uiConsole->label_cli_syntax;
+    const QString syntax = combo->itemData(index, SyntaxRole).toString();
+    if (syntax.isEmpty()) {
+        label->hide();
+        return;
+    }
+    label->setText(combo->itemText(index) + QLatin1Char(' ') + syntax);
+    label->show();
+}
+
+QString OrvaneWidget::cliCommand(QString text)
+{
+    QTextBrowser *output = m_uiConsole->textBrowser_cli_result;
+    appendText(output, text);
+    std::string result;
+    const int outcome = qz_cli_command(qz_redis_default(), ConfigStore::hostKey().toUtf8().toStdString(),
+                                       text.toUtf8().toStdString(), m_uiConsole->spinBox_cli_timeout->value() * 1000,
+                                       &result);
+    switch (outcome) {
+    case QZ_CLI_OK: {
+        const QString answer = QString::fromUtf8(result.data(), int(result.size()));
+        appendText(output, answer);
+        return answer;
+    }
+    case QZ_CLI_TIMEOUT:
+        appendText(output, QStringLiteral("wait exec result timeout"));
+        return QString();
+    default:
+        appendText(output, QStringLiteral("redis error"));
+        return QString();
+    }
+}
+
+void OrvaneWidget::cliExec()
+{
+    cliCommand(m_uiConsole->comboBox_cli_command->currentText());
+}
+
+void OrvaneWidget::cliReloadXml()
+{
+    cliCommand(QStringLiteral("reloadxml"));
+}
+
+void OrvaneWidget::cliReloadAcl()
+{
+    cliCommand(QStringLiteral("reloadacl"));
+}
+
+void OrvaneWidget::cliAppendLog(QString line)
+{
+    appendText(m_uiConsole->textBrowser_cli_result, line.trimmed());
+}
+
+void OrvaneWidget::cliLogReceived(qz_redis_subscriber *, const char *, size_t length, const char *message,
+                                  void *user)
+{
+    emit static_cast<OrvaneWidget *>(user)->cliAppendLogSig(QString::fromUtf8(message, int(length)));
+}
+
+void OrvaneWidget::cliStartLog()
+{
+    if (m_logSubscriber)
+        return;
+    const Ui_ConsolePage &page = *m_uiConsole;
+    const std::string channel = qz_cli_uuid();
+    const std::string message =
+        qz_cli_log_start_message(page.comboBox_log_loglevel->currentText().toUtf8().toStdString(), channel,
+                                 page.lineEdit_log_filter->text().toUtf8().toStdString(),
+                                 page.spinBox_log_expire->value());
+
+    qz_redis_context *context = qz_redis_default();
+    const QByteArray host = defaultHost(context);
+    m_logSubscriber = qz_redis_subscriber_create(host.constData(), context ? qz_redis_port(context) : 0,
+                                                 context ? qz_redis_password(context) : "", 0, 0);
+    qz_redis_subscribe_add(m_logSubscriber, channel.c_str(), &OrvaneWidget::cliLogReceived, this);
+
+    m_logChannel = QString::fromStdString(channel);
+    if (redisReply *reply = qz_redis_command(context, "PUBLISH config@%s %s",
+                                             ConfigStore::hostKey().toUtf8().constData(), message.c_str()))
+        qz_redis_free_reply(context, reply);
+    page.toolButton_log_start->setEnabled(false);
+}
+
+void OrvaneWidget::cliStopLog()
+{
+    m_uiConsole->toolButton_log_start->setEnabled(true);
+    if (m_logChannel.isEmpty())
+        return;
+    qz_redis_context *context = qz_redis_default();
+    const std::string message = qz_cli_log_stop_message(m_logChannel.toUtf8().toStdString());
+    redisReply *reply = qz_redis_command(context, "PUBLISH config@%s %s", ConfigStore::hostKey().toUtf8().constData(),
+                                         message.c_str());
+    // Not delivered: the engine still streams, so the log stays until a stop gets through.
+    if (!reply)
+        return;
+    qz_redis_free_reply(context, reply);
+    if (m_logSubscriber) {
+        qz_redis_subscribe_remove(m_logSubscriber, m_logChannel.toUtf8().constData());
+        qz_redis_subscriber_free(&m_logSubscriber);
+    }
+    m_logChannel.clear();
+}
+
+void OrvaneWidget::cliShowResult(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                | Qt::LinksAccessibleByKeyboard);
+    MessageBox::exec(box);
+}
+
+namespace {
+
+// A tool button in a cell of the SIP status view; action runs when it is clicked.
+void addButton(QTreeWidget *tree, QTreeWidgetItem *item, int column, const QString &caption,
+               std::function<void()> action)
+{
+    auto *button = new QToolButton(tree);
+    button->setText(caption);
+    QObject::connect(button, &QToolButton::clicked, button, std::move(action));
+    tree->setItemWidget(item, column, button);
+}
+
+} // namespace
+
+void OrvaneWidget::cliShowSip(bool show)
+{
+    QTreeWidget *tree = m_uiConsole->treeWidget_cli_sip;
+    tree->clear();
+    tree->setVisible(show);
+    if (!show)
+        return;
+
+    const QString result = cliCommand(QStringLiteral("sofia jsonstatus"));
+    for (const CliStatus::Profile &profile : CliStatus::parseJsonStatus(result.toUtf8())) {
+        auto *row = new QTreeWidgetItem(tree, QStringList{profile.name, profile.data, profile.type, profile.state,
+                                                          CliStatus::formatInUse(profile.inUse)});
+        row->setData(ColName, InfoRole, profile.info);
+        const QString name = profile.name;
+        // The box's title is the row's name; %1 is the profile name.
+        auto run = [this, name](const QString &command) {
+            const QString answer = cliCommand(command.arg(name));
+            cliShowResult(name, answer);
+        };
+        addButton(tree, row, ColInfo, QStringLiteral("..."), [this, row] {
+            cliShowResult(row->text(ColName), row->data(ColName, InfoRole).toString().remove(QLatin1Char('\\')));
+        });
+        addButton(tree, row, ColUser, QStringLiteral("⟳"), [this, row] { cliAddRegistrations(row); });
+        addButton(tree, row, ColReg, QStringLiteral("regAll"),
+                  [run] { run(QStringLiteral("sofia profile %1 register all")); });
+        addButton(tree, row, ColUnreg, QStringLiteral("unregAll"),
+                  [run] { run(QStringLiteral("sofia profile %1 unregister all")); });
+        addButton(tree, row, ColKill, QStringLiteral("killAll"), [run, row] {
+            run(QStringLiteral("sofia profile %1 killgw _all_"));
+            removeChildren(row, QLatin1String(GatewayType));
+        });
+        addButton(tree, row, ColRescan, QStringLiteral("rescan"),
+                  [run] { run(QStringLiteral("sofia profile %1 rescan")); });
+        addButton(tree, row, ColRestart, QStringLiteral("restart"), [this, run] {
+            if (MessageBox::question(this, QString(),
+                                     QStringLiteral("Restart will hangup call,Are you sure to execute?"),
+                                     QMessageBox::Yes | QMessageBox::No)
+                == QMessageBox::Yes)
+                run(QStringLiteral("sofia profile %1 restart"));
+        });
+
+        for (const CliStatus::Gateway &gateway : profile.gateways) {
+            auto *child = new QTreeWidgetItem(row, QStringList{gateway.name, gateway.data, gateway.type, gateway.state});
+            const QString gatewayName = gateway.name;
+            auto runGateway = [this, name, gatewayName](const QString &command) {
+                const QString answer = cliCommand(command.arg(name, gatewayName));
+                cliShowResult(gatewayName, answer);
+            };
+            addButton(tree, child, ColInfo, QStringLiteral("..."), [this, gatewayName] {
+                const QString answer = cliCommand(QStringLiteral("sofia status gateway %1").arg(gatewayName));
+                cliShowResult(gatewayName, CliStatus::withoutSeparatorLines(answer));
+            });
+            addButton(tree, child, ColReg, QStringLiteral("reg"),
+                      [runGateway] { runGateway(QStringLiteral("sofia profile %1 register %2")); });
+            addButton(tree, child, ColUnreg, QStringLiteral("unreg"),
+                      [runGateway] { runGateway(QStringLiteral("sofia profile %1 unregister %2")); });
+            addButton(tree, child, ColKill, QStringLiteral("kill"), [runGateway, child] {
+                runGateway(QStringLiteral("sofia profile %1 killgw %2"));
+                delete child;
+            });
+        }
+    }
+    tree->expandAll();
+}
+
+void OrvaneWidget::cliAddRegistrations(QTreeWidgetItem *profile)
+{
+    QTreeWidget *tree = m_uiConsole->treeWidget_cli_sip;
+    removeChildren(profile, QLatin1String(RegistrationType));
+    const QString name = profile->text(ColName);
+    const QString result = cliCommand(QStringLiteral("sofia xmlstatus profile %1 reg").arg(name));
+    for (const CliStatus::Registration &registration : CliStatus::parseRegistrations(result)) {
+        auto *row = new QTreeWidgetItem(profile, QStringList{registration.user, registration.contact,
+                                                             QLatin1String(RegistrationType), registration.status});
+        const QString user = registration.user;
+        const QString details = registration.details;
+        addButton(tree, row, ColInfo, QStringLiteral("..."), [this, user, details] { cliShowResult(user, details); });
+    }
+    profile->setExpanded(true);
+}
