@@ -1,14 +1,17 @@
 #include "Startup.h"
 
+#include "CommandLine.h"
 #include "LicenseAgreementDlg.h"
 #include "Login.h"
 #include "OrvaneApplication.h"
 #include "qz_memory.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QWidget>
 
+#include <cstdio>
 #include <memory>
 
 #ifndef ORVANE_ORGANIZATION_DOMAIN
@@ -45,10 +48,35 @@ QString orvaneShortProvider()
     return QStringLiteral("Tavrel");
 }
 
+// Window and dialogs follow the screen's scale. Whole factors keep lines
+// sharp; what remains of a fractional scale is taken up by the fonts' logical
+// dots per inch and OrvaneApplication::scaleFactor.
+static void enableHighDpi()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainWindow)
 {
     qz_memory_init();
     setOrvaneIdentity();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const OrvaneCommandLine commandLine = parseOrvaneCommandLine(arguments);
+    if (commandLine.action != OrvaneCommandLine::Run) {
+        const bool failed = commandLine.action == OrvaneCommandLine::Fail;
+        std::fputs(commandLine.text.toLocal8Bit().constData(), failed ? stderr : stdout);
+        qz_memory_term();
+        return failed ? usageErrorExitCode : 0;
+    }
+    if (!commandLine.settingsDir.isEmpty())
+        useSettingsDir(commandLine.settingsDir);
+    enableHighDpi();
+
     const QString productName = orvaneProductName();
     const QString fullProvider = orvaneFullProvider();
     const QString shortProvider = orvaneShortProvider();

@@ -20,7 +20,9 @@ QString orvaneShortProvider(); // "Tavrel"
 
 // Runs the whole program; makeMainWindow builds the main window once the
 // login has succeeded. Returns the exit code: -1 when the agreement or the
-// login is declined, else the event loop's result.
+// login is declined, else the event loop's result. --help and --version print
+// and return 0 without a window; a wrong command line prints why and returns
+// usageErrorExitCode (CommandLine.h).
 int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainWindow);
 
 #endif

@@ -5,6 +5,7 @@
 #include "LicenseAgreementDlg.h"
 #include "Login.h"
 #include "MessageBox.h"
+#include "OrvaneApplication.h"
 #include "RedisServer.h"
 #include "Startup.h"
 #include "qz_redis.h"
@@ -46,6 +47,10 @@ void driveDialogs()
         handled->append(modal);
         if (auto agreement = qobject_cast<LicenseAgreementDlg *>(modal)) {
             say(QStringLiteral("agreement ") + agreement->windowTitle());
+            if (qEnvironmentVariableIsSet("ORVANE_REPORT_SCALE"))
+                say(QStringLiteral("scale %1 %2")
+                        .arg(agreement->devicePixelRatioF())
+                        .arg(OrvaneApplication::instance()->scaleFactor));
             const QString action = qEnvironmentVariable("ORVANE_AGREEMENT");
             if (action == QLatin1String("accept-ticked"))
                 agreement->findChild<QCheckBox *>(QStringLiteral("checkBox"))->setChecked(true);
@@ -79,7 +84,9 @@ void driveDialogs()
 int childMain(int argc, char **argv)
 {
     qAddPreRoutine(driveDialogs);
-    const int code = runOrvane(argc, argv, [] {
+    // The program sees the arguments after --child.
+    argv[1] = argv[0];
+    const int code = runOrvane(argc - 1, argv + 1, [] {
         say(QStringLiteral("identity %1|%2|%3|%4|%5")
                 .arg(QCoreApplication::organizationName(), QCoreApplication::organizationDomain(),
                     QCoreApplication::applicationName(), QCoreApplication::applicationVersion())
@@ -110,7 +117,8 @@ private:
         QStringList lines;
     };
 
-    Run runChild(const QString &home, const QString &agreement, const QString &login)
+    Run runChild(const QString &home, const QString &agreement, const QString &login,
+        const QStringList &arguments = {}, const QStringList &extraEnv = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -124,8 +132,10 @@ private:
         env.insert(QStringLiteral("ORVANE_REDIS_PORT"),
             QString::number(login == QLatin1String("connect-nowhere") ? RedisServer::freePort() : m_redis.port()));
         env.insert(QStringLiteral("ORVANE_UPDATE_URL"), QString());
+        for (const QString &assignment : extraEnv)
+            env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
-        process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child") });
+        process.start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--child") } + arguments);
         Run run;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -202,6 +212,75 @@ private slots:
         run = runChild(home.path(), QStringLiteral("reject"), QStringLiteral("reject"));
         QCOMPARE(run.lines, (QStringList { QStringLiteral("login"), QStringLiteral("exit -1") }));
         QCOMPARE(run.exitCode, 255);
+    }
+
+    // --settings moves the profiles and the agreement flag into the given
+    // directory (created when missing) and leaves the user's own untouched.
+    void settingsDirectory()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString dir = home.filePath(QStringLiteral("elsewhere/settings"));
+        const QStringList arguments { QStringLiteral("--settings"), dir };
+        const QString title = QStringLiteral("agreement TavrelCTI接口客户端 用户使用协议");
+
+        Run run = runChild(home.path(), QStringLiteral("accept-ticked"), QStringLiteral("connect"), arguments);
+        QCOMPARE(run.exitCode, 7);
+        QCOMPARE(run.lines.value(0), title);
+        QCOMPARE(QSettings(dir + QStringLiteral("/Tavrel/TavrelCTI接口客户端.conf"), QSettings::IniFormat)
+                     .value(QStringLiteral("accept"))
+                     .toString(),
+            QStringLiteral("true"));
+        QCOMPARE(QSettings(dir + QStringLiteral("/vemq/Orvane.ini"), QSettings::IniFormat)
+                     .value(QStringLiteral("login/127.0.0.1/redis.port"))
+                     .toInt(),
+            int(m_redis.port()));
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".config/Tavrel"))));
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".config/vemq"))));
+
+        // The same directory again: the agreement is remembered there...
+        run = runChild(home.path(), QStringLiteral("reject"), QStringLiteral("reject"), arguments);
+        QCOMPARE(run.lines, (QStringList { QStringLiteral("login"), QStringLiteral("exit -1") }));
+        // ...and not in the default location.
+        run = runChild(home.path(), QStringLiteral("reject"), QStringLiteral("reject"));
+        QCOMPARE(run.lines, (QStringList { title, QStringLiteral("exit -1") }));
+    }
+
+    // A command-line mistake ends the program before any dialog.
+    void badCommandLine()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const Run run = runChild(home.path(), QStringLiteral("accept"), QStringLiteral("reject"),
+            { QStringLiteral("--no-such-option") });
+        QCOMPARE(run.lines, QStringList { QStringLiteral("exit 2") });
+        QCOMPARE(run.exitCode, 2);
+    }
+
+    // Window and dialogs scale with the screen: whole factors through the
+    // toolkit's high-DPI scaling, the rest through scaleFactor.
+    void highDpi_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<double>("pixelRatio");
+        QTest::addColumn<double>("scaleFactor");
+        QTest::newRow("96") << 96 << 1.0 << 1.0;
+        QTest::newRow("144") << 144 << 1.0 << 1.5;
+        QTest::newRow("192") << 192 << 2.0 << 1.0;
+        QTest::newRow("288") << 288 << 3.0 << 1.0;
+    }
+
+    void highDpi()
+    {
+        QFETCH(int, dpi);
+        QFETCH(double, pixelRatio);
+        QFETCH(double, scaleFactor);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const Run run = runChild(home.path(), QStringLiteral("reject"), QStringLiteral("reject"), {},
+            { QStringLiteral("QT_FONT_DPI=%1").arg(dpi), QStringLiteral("ORVANE_REPORT_SCALE=1") });
+        QCOMPARE(run.exitCode, 255);
+        QCOMPARE(run.lines.value(1), QStringLiteral("scale %1 %2").arg(pixelRatio).arg(scaleFactor));
     }
 };
 

@@ -1,0 +1,140 @@
+// The orvane program's command line, run as the user runs it: with no
+// display at all, so that anything that would open a window fails.
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    static QString program()
+    {
+        return qEnvironmentVariable("ORVANE_BINARY_DIR") + QStringLiteral("/app/orvane");
+    }
+
+    static Run run(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            env.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.start(program(), arguments);
+        Run result;
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    // Long options the help lists, e.g. "--settings".
+    static QStringList longOptions(const QString &help)
+    {
+        QStringList names;
+        QRegularExpressionMatchIterator it
+            = QRegularExpression(QStringLiteral("^\\s+(?:-\\w, )?(--[\\w-]+)"), QRegularExpression::MultilineOption)
+                  .globalMatch(help);
+        while (it.hasNext())
+            names.append(it.next().captured(1));
+        return names;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(program()), qPrintable(program())); }
+
+    void printsWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected"); // a line of standard output
+        const QString usage = QStringLiteral("Usage: orvane [options]");
+        const QString version = QStringLiteral("Orvane 1.0.14");
+        QTest::newRow("--help") << QStringList { "--help" } << usage;
+        QTest::newRow("-h") << QStringList { "-h" } << usage;
+        QTest::newRow("--version") << QStringList { "--version" } << version;
+        QTest::newRow("-v") << QStringList { "-v" } << version;
+        QTest::newRow("help wins over settings") << QStringList { "--settings", "/nonexistent", "--help" } << usage;
+        QTest::newRow("toolkit option") << QStringList { "-platform", "xcb", "--version" } << version;
+        QTest::newRow("toolkit option, two dashes") << QStringList { "--style=Fusion", "--version" } << version;
+    }
+
+    void printsWithoutDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const Run result = run(arguments);
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.split(QLatin1Char('\n')).contains(expected), qPrintable(result.out));
+    }
+
+    void helpListsOptions()
+    {
+        const Run result = run({ QStringLiteral("--help") });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(longOptions(result.out),
+            (QStringList { QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--settings") }));
+        QVERIFY(result.out.contains(QStringLiteral("--settings <directory>")));
+        // The toolkit's options are accepted but not advertised.
+        QVERIFY(!result.out.contains(QStringLiteral("platform")));
+    }
+
+    // Every option the program knows is documented in the manual page.
+    void manualPageCoversOptions()
+    {
+        QFile page(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/share/man/orvane.1.in"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        const QStringList options = longOptions(run({ QStringLiteral("--help") }).out);
+        QVERIFY(!options.isEmpty());
+        for (const QString &option : options)
+            QVERIFY2(text.contains(option), qPrintable(option));
+    }
+
+    void rejected_data()
+    {
+        const QString file = QCoreApplication::applicationFilePath();
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList { "--bogus" } << "orvane: Unknown option 'bogus'.";
+        QTest::newRow("unknown short option") << QStringList { "-x" } << "orvane: Unknown option 'x'.";
+        QTest::newRow("argument") << QStringList { "extra" } << "orvane: Unexpected argument 'extra'.";
+        QTest::newRow("settings without value") << QStringList { "--settings" }
+                                                << "orvane: Missing value after '--settings'.";
+        QTest::newRow("settings empty") << QStringList { "--settings", "" }
+                                        << "orvane: The settings directory is empty.";
+        QTest::newRow("settings twice") << QStringList { "--settings", "/tmp/a", "--settings", "/tmp/b" }
+                                        << "orvane: --settings is given more than once.";
+        QTest::newRow("settings is a file") << QStringList { "--settings", file }
+                                            << QStringLiteral("orvane: '%1' is not a directory.").arg(file);
+    }
+
+    // A wrong command line is reported on standard error with exit code 2,
+    // before any window is attempted.
+    void rejected()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Run result = run(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err, message + QStringLiteral("\nTry 'orvane --help' for more information.\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_CommandLine.moc"
