@@ -89,6 +89,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     // its form on its page container here.
     // entity pages: every entity page's form, key list, attribute model and delegate.
     setupEntityPages();
+    // dialplan pages: the extension tree model, the name and context lists.
+    setupDialplanPages();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
 
@@ -207,6 +209,8 @@ void OrvaneWidget::reload()
     // Each page's code re-reads its lists for the current host here.
     // entity pages: key lists re-read, attribute trees and the flow text emptied.
     reloadEntityPages();
+    // dialplan pages: name and context lists re-read, tree and member lists emptied.
+    reloadDialplanPages();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)
@@ -263,6 +267,8 @@ void OrvaneWidget::navigationChanged(QTreeWidgetItem *current, QTreeWidgetItem *
     if (code == NAVIGATION_HOST)
         refreshHostInfo();
     // dialplan page: for NAVIGATION_DIALPLAN_CONTEXT the selected context is re-read here.
+    if (code == NAVIGATION_DIALPLAN_CONTEXT && m_dialplanPages)
+        dialplanContextRefresh();
     showWidget(code);
 }
 
