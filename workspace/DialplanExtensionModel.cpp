@@ -110,8 +110,11 @@ DialplanExtensionModel::~DialplanExtensionModel()
     qz_json_value_free(m_assist);
 }
 
-void DialplanExtensionModel::loadExtension(const QString &key, const QString &field)
+void DialplanExtensionModel::loadExtension(const QString &keyText, const QString &fieldText)
 {
+    // Copies first: the texts may be this model's own, cleared below.
+    const QString key = keyText;
+    const QString field = fieldText;
     beginResetModel();
     qz_json_value_free(m_root);
     m_root = nullptr;
@@ -199,7 +202,7 @@ void DialplanExtensionModel::reloadChanged()
     if (m_key.isEmpty() || m_field.isEmpty())
         return;
     const QString field = m_field;
-    loadExtension(m_key, m_field);
+    loadExtension(m_key, field);
     emit reloaded();
     MessageBox::warning(nullptr, QString(),
                         QStringLiteral("Failed to write redis cause:%1 was changed by another client and is shown "
@@ -436,9 +439,13 @@ QVariant DialplanExtensionModel::cellValue(const qz_json_value *value, Kind kind
             return QString::fromLatin1(groupDisplay(memberName(value)));
         case KindBadElement:
             return QStringLiteral("%1 (%2)").arg(rowOf(value) + 1).arg(typeName(value));
-        case KindBadGroup:
-            return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(groupDisplay(memberName(value))),
+        case KindBadGroup: {
+            // The top level's own list is no nested condition.
+            const bool top = qz_json_value_get_parent(value) == m_root;
+            const char *name = memberName(value);
+            return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(top ? name : groupDisplay(name)),
                                                  typeName(value));
+        }
         default:
             return QVariant();
         }
@@ -713,6 +720,19 @@ qz_json_value *DialplanExtensionModel::ensureGroup(const QModelIndex &condition,
     return array;
 }
 
+// Column 0 of the elements of a regex, action or anti-action array shows their
+// positions: rows first to last of parent show new ones.
+void DialplanExtensionModel::positionsChanged(const QModelIndex &parent, int first, int last)
+{
+    if (first > last)
+        return;
+    const QModelIndex top = index(first, 0, parent);
+    const Kind kind = kindOf(node(top));
+    if (kind != KindRegex && kind != KindAction && kind != KindBadElement)
+        return;
+    emit dataChanged(top, index(last, 0, parent), {Qt::DisplayRole, Qt::EditRole});
+}
+
 QModelIndex DialplanExtensionModel::insertElement(qz_json_value *array, int position)
 {
     qz_json_array *elements = qz_json_value_get_array(array);
@@ -725,6 +745,7 @@ QModelIndex DialplanExtensionModel::insertElement(qz_json_value *array, int posi
     qz_json_value *element = qz_json_value_init_object();
     qz_json_array_insert_value(elements, static_cast<size_t>(position), element);
     endInsertRows();
+    positionsChanged(parent, position + 1, count);
     changed();
     return index(position, 0, parent);
 }
@@ -827,6 +848,7 @@ bool DialplanExtensionModel::removeNode(const QModelIndex &index)
         beginRemoveRows(parent, row, row);
         qz_json_array_remove(qz_json_value_get_array(container), static_cast<size_t>(row));
         endRemoveRows();
+        positionsChanged(parent, row, rowCount(parent) - 1);
     } else if (qz_json_value_get_type(container) == QZ_JSON_OBJECT) {
         beginRemoveRows(parent, row, row);
         removeMember(container, value);
@@ -852,6 +874,7 @@ QModelIndex DialplanExtensionModel::moveNodeUp(const QModelIndex &index)
         return QModelIndex();
     qz_json_array_swap(qz_json_value_get_array(container), static_cast<size_t>(row), static_cast<size_t>(row - 1));
     endMoveRows();
+    positionsChanged(parent, row - 1, row);
     changed();
     return this->index(row - 1, 0, parent);
 }
@@ -870,6 +893,7 @@ QModelIndex DialplanExtensionModel::moveNodeDown(const QModelIndex &index)
         return QModelIndex();
     qz_json_array_swap(qz_json_value_get_array(container), static_cast<size_t>(row), static_cast<size_t>(row + 1));
     endMoveRows();
+    positionsChanged(parent, row, row + 1);
     changed();
     return this->index(row + 1, 0, parent);
 }

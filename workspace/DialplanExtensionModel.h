@@ -131,6 +131,7 @@ private:
     qz_json_value *ensureGroup(const QModelIndex &condition, const char *name);
     QModelIndex addToGroup(const QModelIndex &index, int position, const char *name);
     QModelIndex insertElement(qz_json_value *array, int position);
+    void positionsChanged(const QModelIndex &parent, int first, int last);
     void removeMember(qz_json_value *object, const qz_json_value *member);
     void changed();
     void reloadChanged();
