@@ -92,6 +92,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupEntityPages();
     // configuration-file page: file list, node tree model and delegate.
     setupConfigFilePage();
+    // dialplan pages: the extension tree model, the name and context lists.
+    setupDialplanPages();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
     // audio page: the tree of the prompt library, read at once.
@@ -229,6 +231,8 @@ void OrvaneWidget::reload()
     // console page: a shown SIP status view is turned off.
     if (m_uiConsole && m_uiConsole->pushButton_cli_sip->isChecked())
         m_uiConsole->pushButton_cli_sip->click();
+    // dialplan pages: name and context lists re-read, tree and member lists emptied.
+    reloadDialplanPages();
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)
@@ -285,6 +289,8 @@ void OrvaneWidget::navigationChanged(QTreeWidgetItem *current, QTreeWidgetItem *
     if (code == NAVIGATION_HOST)
         refreshHostInfo();
     // dialplan page: for NAVIGATION_DIALPLAN_CONTEXT the selected context is re-read here.
+    if (code == NAVIGATION_DIALPLAN_CONTEXT && m_dialplanPages)
+        dialplanContextRefresh();
     showWidget(code);
 }
 

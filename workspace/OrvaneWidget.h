@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -185,6 +186,31 @@ public slots:
     void findQcGroup();
     void updateQcGroup();
     void qcgroupCurrentChanged(QModelIndex current, QModelIndex previous);
+    // dialplan pages: extensions as condition trees, contexts as ordered lists.
+    void addDialplanExtension();
+    void delDialplanExtension();
+    void findDialplanExtension();
+    void dialplanExtensionNameCurrentChanged(QModelIndex current, QModelIndex previous);
+    void addDialplanExtensionBrotherCondtion();
+    void addDialplanExtensionChildCondtion();
+    void addDialplanExtensionRegex();
+    void addDialplanExtensionAction();
+    void addDialplanExtensionAntiAction();
+    void delDialplanExtensionCurrentSubItem();
+    void upDialplanExtensionSubItem();
+    void downDialplanExtensionSubItem();
+    void checkDialplanExtensionContinue(bool checked);
+    void dialplanExtensionCurrentChanged(QModelIndex current, QModelIndex previous);
+    void dialplanExtensionConditionFieldDataChanged(QModelIndex index, QVariant olddata, QVariant newdata);
+    void addDialplanContext();
+    void delDialplanContext();
+    void findDialplanContext();
+    void dialplanContextCurrentChanged(QModelIndex current, QModelIndex previous);
+    void rightDialplanContextExtension();
+    void leftDialplanContextExtension();
+    void upDialplanContextExtension();
+    void downDialplanContextExtension();
+    void submitDialplanContex();
     // template page: slots (openPersistentEditor, template node actions) are declared here.
     void addBrotherTemplateNode();
     void addChildTemplateNode();
@@ -264,6 +290,14 @@ private:
     void addSipProfilePreset(bool external);
     void switchQueueDialerView(NAVIGATION navigation);
     EntityPages *m_entityPages = nullptr;
+    // dialplan pages: forms, name lists and the extension tree model.
+    struct DialplanPages;
+    void setupDialplanPages();
+    void reloadDialplanPages();
+    void dialplanContextUseSelectionChanged();
+    void dialplanExtensionAdded(const QModelIndex &added);
+    void dialplanContextRefresh();
+    DialplanPages *m_dialplanPages = nullptr;
     // template page: members (template model and its form) are declared here.
     void setupTemplatePage();
     void showTemplate(const QString &name);
