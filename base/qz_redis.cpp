@@ -329,6 +329,12 @@ redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_
 
 int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *lengths, int count)
 {
+    return qz_redis_pipeline_each(context, texts, lengths, count, nullptr, nullptr);
+}
+
+int qz_redis_pipeline_each(qz_redis_context *context, char *const *texts, const int *lengths, int count,
+                           qz_redis_reply_fn on_reply, void *user)
+{
     if (!context || !texts || count <= 0)
         return 0;
     int read = 0;
@@ -351,6 +357,8 @@ int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *
                 drop_connection(context);
                 break;
             }
+            if (on_reply)
+                on_reply(static_cast<const redisReply *>(reply), user);
             freeReplyObject(reply);
             ++read;
         }

@@ -35,6 +35,11 @@ redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_
 // round trip; lengths may be nullptr for zero-terminated texts. Returns the
 // number of replies read.
 int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *lengths, int count);
+// As qz_redis_pipeline; each reply read is handed to on_reply (when given)
+// before it is freed.
+typedef void (*qz_redis_reply_fn)(const redisReply *reply, void *user);
+int qz_redis_pipeline_each(qz_redis_context *context, char *const *texts, const int *lengths, int count,
+                           qz_redis_reply_fn on_reply, void *user);
 // Writes a new protocol text to *target (free with qz_redis_free_command);
 // returns its length or -1.
 int qz_redis_format_command(char **target, const char *format, ...);

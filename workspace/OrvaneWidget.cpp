@@ -91,6 +91,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupEntityPages();
     // template page: the template editor model, its delegate and form are set up here.
     setupTemplatePage();
+    // import/export page.
+    setupImportExportPage();
 
     // 8. Version in the about page and in the title.
     const QString version = QStringLiteral(ORVANE_VERSION);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -192,6 +193,11 @@ public slots:
     void upCurrentTemplateNode();
     void downCurrentTemplateNode();
     void findTemplateNode();
+    // import/export page.
+    void ioSelectAll();
+    void exportConfig();
+    void importConfig();
+    void importPhoneAttribution();
     // Opens a persistent editor on every editable cell of parent's row (and
     // of its whole subtree) whose descriptor's input type is one of inputTypes.
     void openPersistentEditor(QAbstractItemView *view, const QStringList &inputTypes,
@@ -240,6 +246,10 @@ private:
     void showTemplate(const QString &name);
     QSharedPointer<class Ui_TemplatePage> m_uiTemplate;
     class AttributeTemplateModel *m_templateModel = nullptr;
+    // import/export page.
+    void setupImportExportPage();
+    QVector<int> checkedBackupGroups() const;
+    QSharedPointer<class Ui_ImportExportPage> m_uiImportExport;
 };
 
 #endif
