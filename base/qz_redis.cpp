@@ -379,6 +379,18 @@ int qz_redis_format_command(char **target, const char *format, ...)
     return length;
 }
 
+int qz_redis_format_command_argv(char **target, int argc, const char *const *argv, const size_t *lengths)
+{
+    if (!target)
+        return -1;
+    *target = nullptr;
+    if (argc <= 0 || !argv || !lengths)
+        return -1;
+    const int length = redisFormatCommandArgv(target, argc, const_cast<const char **>(argv), lengths);
+    trace(nullptr, *target, length);
+    return length;
+}
+
 void qz_redis_free_command(char *text)
 {
     redisFreeCommand(text);

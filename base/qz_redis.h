@@ -43,6 +43,9 @@ int qz_redis_pipeline_each(qz_redis_context *context, char *const *texts, const 
 // Writes a new protocol text to *target (free with qz_redis_free_command);
 // returns its length or -1.
 int qz_redis_format_command(char **target, const char *format, ...);
+// The same for a command given as arguments (pointer and length each), with
+// no format to parse: the protocol text is built in one allocation.
+int qz_redis_format_command_argv(char **target, int argc, const char *const *argv, const size_t *lengths);
 void qz_redis_free_command(char *text);
 void qz_redis_free_reply(qz_redis_context *context, redisReply *reply);
 // Text of string, status and error replies; nullptr otherwise.

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include <cstring>
 #include <vector>
 
 namespace Backup {
@@ -13,10 +14,16 @@ namespace Backup {
 namespace {
 
 const char kSharedTemplates[] = "cti_queue_dialer_task@template";
+const char kAttributionKey[] = "cti_phoneattribution";
 
 // Attribution HSETs sent per round trip. Large enough that the round trips
 // cost little next to the server's work, small enough to keep memory flat.
 constexpr int kAttributionBatch = 4096;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int backupVersion(const qz_json_value *document)
 {
@@ -138,26 +145,59 @@ AttributionResult importAttribution(QIODevice &input)
         lengths.clear();
     };
 
-    for (;;) {
-        const QByteArray line = input.readLine();
-        if (line.isEmpty())
-            break;
-        const QByteArray entry = line.trimmed();
-        const int tab = entry.indexOf('\t');
-        if (tab <= 0 || tab + 1 >= entry.size() || entry.indexOf('\t', tab + 1) >= 0)
-            continue;
-        const QByteArray prefix = entry.left(tab);
-        const QByteArray attribution = entry.mid(tab + 1);
+    // One entry per line: blanks around the line removed, then exactly two
+    // non-empty parts between tabs. A part ends at a zero byte, as a C string would.
+    const auto take = [&](const char *line, size_t length) {
+        while (length > 0 && isBlank(*line)) {
+            ++line;
+            --length;
+        }
+        while (length > 0 && isBlank(line[length - 1]))
+            --length;
+        const char *tab = static_cast<const char *>(memchr(line, '\t', length));
+        if (!tab || tab == line || tab + 1 == line + length || memchr(tab + 1, '\t', line + length - tab - 1))
+            return;
+        const char *argv[] = {"hset", kAttributionKey, line, tab + 1};
+        const size_t sizes[] = {4, sizeof kAttributionKey - 1, strnlen(line, size_t(tab - line)),
+                                strnlen(tab + 1, size_t(line + length - tab - 1))};
         char *command = nullptr;
-        const int length = qz_redis_format_command(&command, "hset cti_phoneattribution %s %s", prefix.constData(),
-                                                   attribution.constData());
+        const int commandLength = qz_redis_format_command_argv(&command, 4, argv, sizes);
         ++result.entries;
-        if (length < 0)
-            continue;
+        if (commandLength < 0)
+            return;
         texts.push_back(command);
-        lengths.push_back(length);
+        lengths.push_back(commandLength);
         if (static_cast<int>(texts.size()) == kAttributionBatch)
             send();
+    };
+
+    // Lines are cut out of large reads rather than read one by one.
+    std::vector<char> buffer(1 << 16);
+    size_t start = 0;
+    size_t filled = 0;
+    bool end = false;
+    for (;;) {
+        const char *newline = static_cast<const char *>(memchr(buffer.data() + start, '\n', filled - start));
+        if (newline) {
+            take(buffer.data() + start, size_t(newline - buffer.data()) - start);
+            start = size_t(newline - buffer.data()) + 1;
+            continue;
+        }
+        if (end) {
+            if (start < filled)
+                take(buffer.data() + start, filled - start);
+            break;
+        }
+        memmove(buffer.data(), buffer.data() + start, filled - start);
+        filled -= start;
+        start = 0;
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const qint64 read = input.read(buffer.data() + filled, qint64(buffer.size() - filled));
+        if (read <= 0)
+            end = true;
+        else
+            filled += size_t(read);
     }
     send();
     return result;

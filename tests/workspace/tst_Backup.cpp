@@ -498,6 +498,10 @@ void TestBackup::attribution_data()
     QTest::newRow("no tab skipped") << QByteArray("1380013 Beijing\n\n\n5\tv\n") << Hash({{"5", "v"}});
     QTest::newRow("no line end at the end") << QByteArray("6\tw") << Hash({{"6", "w"}});
     QTest::newRow("empty file") << QByteArray() << Hash();
+    QTest::newRow("zero byte ends a part") << QByteArray("7\tab\0cd\n", 9) << Hash({{"7", "ab"}});
+    const QByteArray longPlace(200000, 'x');
+    QTest::newRow("line longer than a read") << QByteArray("8\t" + longPlace + "\n9\ty\n")
+                                             << Hash({{"8", longPlace}, {"9", "y"}});
 }
 
 void TestBackup::attribution()
