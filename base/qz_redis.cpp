@@ -546,6 +546,12 @@ redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_
 
 int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *lengths, int count)
 {
+    return qz_redis_pipeline_each(context, texts, lengths, count, nullptr, nullptr);
+}
+
+int qz_redis_pipeline_each(qz_redis_context *context, char *const *texts, const int *lengths, int count,
+                           qz_redis_reply_fn on_reply, void *user)
+{
     if (!context || !texts || count <= 0)
         return 0;
     int read = 0;
@@ -568,6 +574,8 @@ int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *
                 drop_connection(context);
                 break;
             }
+            if (on_reply)
+                on_reply(static_cast<const redisReply *>(reply), user);
             freeReplyObject(reply);
             ++read;
         }
@@ -585,6 +593,18 @@ int qz_redis_format_command(char **target, const char *format, ...)
     trace(nullptr, format, args);
     const int length = format_command(target, format, args);
     va_end(args);
+    return length;
+}
+
+int qz_redis_format_command_argv(char **target, int argc, const char *const *argv, const size_t *lengths)
+{
+    if (!target)
+        return -1;
+    *target = nullptr;
+    if (argc <= 0 || !argv || !lengths)
+        return -1;
+    const int length = redisFormatCommandArgv(target, argc, const_cast<const char **>(argv), lengths);
+    trace(nullptr, *target, length);
     return length;
 }
 

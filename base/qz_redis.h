@@ -41,9 +41,17 @@ redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_
 // round trip; lengths may be nullptr for zero-terminated texts. Returns the
 // number of replies read.
 int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *lengths, int count);
+// As qz_redis_pipeline; each reply read is handed to on_reply (when given)
+// before it is freed.
+typedef void (*qz_redis_reply_fn)(const redisReply *reply, void *user);
+int qz_redis_pipeline_each(qz_redis_context *context, char *const *texts, const int *lengths, int count,
+                           qz_redis_reply_fn on_reply, void *user);
 // Writes a new protocol text to *target (free with qz_redis_free_command);
 // returns its length or -1.
 int qz_redis_format_command(char **target, const char *format, ...);
+// The same for a command given as arguments (pointer and length each), with
+// no format to parse: the protocol text is built in one allocation.
+int qz_redis_format_command_argv(char **target, int argc, const char *const *argv, const size_t *lengths);
 void qz_redis_free_command(char *text);
 void qz_redis_free_reply(qz_redis_context *context, redisReply *reply);
 // Text of string, status and error replies; nullptr otherwise.

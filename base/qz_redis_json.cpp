@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,71 @@ bool hset_text(bool base64, const char *key, const char *field, const char *text
     return written;
 }
 
+// Fields go out in pipelined batches of this many HSETs: the same commands in
+// the same order as one round trip each, with memory bounded by the batch.
+constexpr int kFieldBatch = 1024;
+
+void count_integer(const redisReply *reply, void *user)
+{
+    if (reply->type == REDIS_REPLY_INTEGER)
+        ++*static_cast<int *>(user);
+}
+
+// Writes every string member of members as a field of the hash key; true when
+// each got an integer reply. Other members are skipped.
+bool hset_fields(const qz_json_object *members, bool base64, const char *key)
+{
+    std::vector<char *> texts;
+    std::vector<int> lengths;
+    texts.reserve(kFieldBatch);
+    lengths.reserve(kFieldBatch);
+    bool all = true;
+    const auto send = [&] {
+        if (texts.empty())
+            return;
+        int integers = 0;
+        const int count = static_cast<int>(texts.size());
+        qz_redis_pipeline_each(qz_redis_default(), texts.data(), lengths.data(), count, count_integer, &integers);
+        if (integers != count)
+            all = false;
+        for (char *text : texts)
+            qz_redis_free_command(text);
+        texts.clear();
+        lengths.clear();
+    };
+
+    const size_t count = qz_json_object_get_count(members);
+    for (size_t i = 0; i < count; ++i) {
+        const qz_json_value *member = qz_json_object_get_value_at(members, i);
+        if (qz_json_value_get_type(member) != QZ_JSON_STRING)
+            continue;
+        const char *field = qz_json_object_get_name(members, i);
+        const char *text = qz_json_value_get_string(member);
+        char *command = nullptr;
+        int length = -1;
+        if (!base64) {
+            length = qz_redis_format_command(&command, "hset %s %s %s", key, field, text);
+        } else {
+            size_t size = 0;
+            unsigned char *bytes = qz_base64_decode(text, &size);
+            // A text that is not Base64 is not written at all.
+            if (bytes)
+                length = qz_redis_format_command(&command, "hset %s %s %b", key, field, bytes, size);
+            free(bytes);
+        }
+        if (length < 0) {
+            all = false;
+            continue;
+        }
+        texts.push_back(command);
+        lengths.push_back(length);
+        if (static_cast<int>(texts.size()) == kFieldBatch)
+            send();
+    }
+    send();
+    return all;
+}
+
 } // namespace
 
 qz_json_value *qz_redis_reply_to_json(const redisReply *reply, bool parse)
@@ -203,19 +269,8 @@ bool qz_redis_save_json(qz_json_object *object, bool base64, const char *name, c
         qz_redis_free_reply(qz_redis_default(), reply);
         return written;
     }
-    case QZ_JSON_OBJECT: {
-        const qz_json_object *members = qz_json_value_get_object(value);
-        const size_t count = qz_json_object_get_count(members);
-        bool all = true;
-        for (size_t i = 0; i < count; ++i) {
-            const qz_json_value *member = qz_json_object_get_value_at(members, i);
-            if (qz_json_value_get_type(member) != QZ_JSON_STRING)
-                continue;
-            if (!hset_text(base64, key, qz_json_object_get_name(members, i), qz_json_value_get_string(member)))
-                all = false;
-        }
-        return all;
-    }
+    case QZ_JSON_OBJECT:
+        return hset_fields(qz_json_value_get_object(value), base64, key);
     default:
         return false;
     }

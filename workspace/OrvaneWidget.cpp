@@ -100,6 +100,8 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     setupAudioFilePage();
     // console page: its form, the command list of the selected host, the log signal.
     setupConsolePage();
+    // import/export page.
+    setupImportExportPage();
 
     // 8. Version in the about page and in the title.
     const QString version = QStringLiteral(ORVANE_VERSION);

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -218,6 +219,11 @@ public slots:
     void upCurrentTemplateNode();
     void downCurrentTemplateNode();
     void findTemplateNode();
+    // import/export page.
+    void ioSelectAll();
+    void exportConfig();
+    void importConfig();
+    void importPhoneAttribution();
     // Opens a persistent editor on every editable cell of parent's row (and
     // of its whole subtree) whose descriptor's input type is one of inputTypes.
     void openPersistentEditor(QAbstractItemView *view, const QStringList &inputTypes,
@@ -338,6 +344,10 @@ private:
     QSharedPointer<class Ui_ConsolePage> m_uiConsole;
     struct qz_redis_subscriber *m_logSubscriber = nullptr;
     QString m_logChannel;
+    // import/export page.
+    void setupImportExportPage();
+    QVector<int> checkedBackupGroups() const;
+    QSharedPointer<class Ui_ImportExportPage> m_uiImportExport;
 };
 
 #endif

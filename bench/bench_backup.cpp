@@ -1,0 +1,292 @@
+// Backup export and import and the phone attribution import, each through
+// the main window's own slot (offscreen, with its Redis log), side by side
+// with the plainest way to move the same data: redis-cli --pipe sending the
+// same commands from a prepared protocol file, and one hiredis HGETALL.
+// Every measurement runs in a child process of its own so that its peak
+// resident memory is its own; all of them use one redis-server of the
+// bench's own on a free port.
+//
+//   bench_backup [attribution lines] [backup fields]
+#include "FileDialog.h"
+#include "MessageBox.h"
+#include "OrvaneApplication.h"
+#include "OrvaneWidget.h"
+
+#include "qz_memory.h"
+#include "qz_redis.h"
+
+#include <hiredis.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char kDomain[] = "bench.example";
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool waitReady(quint16 port)
+{
+    for (int i = 0; i < 200; ++i) {
+        redisContext *probe = redisConnect("127.0.0.1", port);
+        if (probe && !probe->err) {
+            auto *reply = static_cast<redisReply *>(redisCommand(probe, "PING"));
+            const bool ok = reply && reply->type == REDIS_REPLY_STATUS;
+            if (reply)
+                freeReplyObject(reply);
+            redisFree(probe);
+            if (ok)
+                return true;
+        } else if (probe) {
+            redisFree(probe);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+QByteArray protocol(const QList<QByteArray> &arguments)
+{
+    QByteArray text = "*" + QByteArray::number(arguments.size()) + "\r\n";
+    for (const QByteArray &argument : arguments)
+        text += "$" + QByteArray::number(argument.size()) + "\r\n" + argument + "\r\n";
+    return text;
+}
+
+void command(redisContext *context, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    void *reply = redisvCommand(context, format, args);
+    va_end(args);
+    if (reply)
+        freeReplyObject(reply);
+}
+
+// ---- children: one measurement each, printed as "<seconds> <peak kB> <growth kB>"
+
+int child(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    OrvaneApplication app(argc, argv);
+    MessageBox::setTestMode(true);
+    FileDialog::setTestMode(true);
+    const QString mode = QString::fromLatin1(argv[2]);
+    const quint16 port = quint16(atoi(argv[3]));
+    const QString path = QString::fromLocal8Bit(argv[4]);
+
+    if (mode == QLatin1String("hgetall")) {
+        redisContext *context = redisConnect("127.0.0.1", port);
+        const long base = statusKb("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        auto *reply = static_cast<redisReply *>(redisCommand(context, "HGETALL cti_exten@%s", kDomain));
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const size_t elements = reply ? reply->elements : 0;
+        if (reply)
+            freeReplyObject(reply);
+        redisFree(context);
+        printf("%.3f %ld %ld %zu\n", seconds, statusKb("VmHWM:"), statusKb("VmHWM:") - base, elements / 2);
+        return 0;
+    }
+
+    qz_memory_init();
+    qz_redis_set_default(qz_redis_create("127.0.0.1", port, "", 0, 5000));
+    OrvaneWidget window;
+    QCoreApplication::processEvents();
+    // The page's check boxes to tick, from the parent.
+    for (const QByteArray &name : qgetenv("ORVANE_BENCH_CHECK").split(',')) {
+        if (auto *box = window.findChild<QCheckBox *>(QString::fromLatin1(name)))
+            box->setChecked(true);
+    }
+    const long base = statusKb("VmRSS:");
+    FileDialog::setNextFileName(path);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QElapsedTimer timer;
+    timer.start();
+    if (mode == QLatin1String("attribution"))
+        window.importPhoneAttribution();
+    else if (mode == QLatin1String("export"))
+        window.exportConfig();
+    else if (mode == QLatin1String("import"))
+        window.importConfig();
+    // The Redis log shows what was traced meanwhile: part of the cost.
+    QMetaObject::invokeMethod(&window, "flushRedisLog");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    fprintf(stderr, "  %s: %s\n", qPrintable(mode), qPrintable(MessageBox::lastText()));
+    printf("%.3f %ld %ld\n", seconds, statusKb("VmHWM:"), statusKb("VmHWM:") - base);
+    return 0;
+}
+
+struct Result {
+    double seconds = -1;
+    long peakKb = -1;
+    long growthKb = -1;
+};
+
+Result runChild(const QString &self, const QString &mode, quint16 port, const QString &path)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(self, {QStringLiteral("--child"), mode, QString::number(port), path});
+    Result result;
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return result;
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+    result.seconds = fields.value(0).toDouble();
+    result.peakKb = fields.value(1).toLong();
+    result.growthKb = fields.value(2).toLong();
+    return result;
+}
+
+Result redisCliPipe(quint16 port, const QString &protocolFile)
+{
+    QProcess process;
+    process.setStandardInputFile(protocolFile);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("redis-cli"),
+                  {QStringLiteral("-p"), QString::number(port), QStringLiteral("--pipe")});
+    Result result;
+    if (process.waitForFinished(600000) && process.exitCode() == 0)
+        result.seconds = timer.nsecsElapsed() / 1e9;
+    return result;
+}
+
+void report(const char *what, const Result &ours, const Result &peer, const char *peerName)
+{
+    printf("%-34s orvane %7.3f s (peak RSS %6ld MB, +%5ld MB)   %-22s %7.3f s   ratio %.2f\n", what, ours.seconds,
+           ours.peakKb / 1024, ours.growthKb / 1024, peerName, peer.seconds,
+           peer.seconds > 0 ? ours.seconds / peer.seconds : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 5 && strcmp(argv[1], "--child") == 0)
+        return child(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    const int lines = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
+    const int fields = argc > 2 ? std::max(1, atoi(argv[2])) : 100000;
+    const QString self = QCoreApplication::applicationFilePath();
+
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("redis-server"),
+                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
+                  QStringLiteral("--dir"), dir.path(), QStringLiteral("--loglevel"), QStringLiteral("warning")});
+    if (port == 0 || !server.waitForStarted(5000) || !waitReady(port)) {
+        fprintf(stderr, "bench_backup: redis-server did not start\n");
+        server.kill();
+        server.waitForFinished(5000);
+        return 1;
+    }
+    redisContext *raw = redisConnect("127.0.0.1", port);
+    const auto setHost = [&] {
+        command(raw, "HSET cti_host bench {\"Cti-Domain\":\"%s\"}", kDomain);
+    };
+
+    // Phone attribution: the same HSETs as a text file and as protocol.
+    const QString attributionText = dir.filePath(QStringLiteral("attribution.txt"));
+    const QString attributionProtocol = dir.filePath(QStringLiteral("attribution.proto"));
+    {
+        QFile text(attributionText), proto(attributionProtocol);
+        if (!text.open(QIODevice::WriteOnly) || !proto.open(QIODevice::WriteOnly))
+            return 1;
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray prefix = QByteArray::number(1300000 + i);
+            const QByteArray place = "Province " + QByteArray::number(i % 31) + " City " + QByteArray::number(i % 337)
+                                     + " Mobile";
+            text.write(prefix + '\t' + place + '\n');
+            proto.write(protocol({"hset", "cti_phoneattribution", prefix, place}));
+        }
+    }
+    command(raw, "FLUSHALL");
+    setHost();
+    const Result cliAttribution = redisCliPipe(port, attributionProtocol);
+    command(raw, "FLUSHALL");
+    setHost();
+    const Result ourAttribution = runChild(self, QStringLiteral("attribution"), port, attributionText);
+
+    // A backup of one table of `fields` members of about 200 bytes.
+    command(raw, "FLUSHALL");
+    setHost();
+    const QByteArray value = "{\"name\":\"%1\",\"password\":\"x9Fq2LmP\",\"caller_id\":\"Sales desk\","
+                             "\"context\":\"default\",\"vm\":true,\"codecs\":\"PCMA,PCMU,G729\",\"group\":\"sales\","
+                             "\"note\":\"created by the benchmark\"}";
+    const QString backupProtocol = dir.filePath(QStringLiteral("backup.proto"));
+    {
+        QFile proto(backupProtocol);
+        if (!proto.open(QIODevice::WriteOnly))
+            return 1;
+        for (int i = 0; i < fields; ++i) {
+            const QByteArray name = QByteArray::number(800000 + i);
+            proto.write(protocol({"hset", QByteArray("cti_exten@") + kDomain, name,
+                                  QByteArray(value).replace("%1", name)}));
+        }
+    }
+    redisCliPipe(port, backupProtocol);
+    const Result hgetall = runChild(self, QStringLiteral("hgetall"), port, QString());
+    const QString backupFile = dir.filePath(QStringLiteral("backup.json"));
+    qputenv("ORVANE_BENCH_CHECK", "checkBox_io_user");
+    const Result ourExport = runChild(self, QStringLiteral("export"), port, backupFile);
+
+    command(raw, "FLUSHALL");
+    setHost();
+    const Result cliImport = redisCliPipe(port, backupProtocol);
+    command(raw, "FLUSHALL");
+    setHost();
+    const Result ourImport = runChild(self, QStringLiteral("import"), port, backupFile);
+    auto *count = static_cast<redisReply *>(redisCommand(raw, "HLEN cti_exten@%s", kDomain));
+    const long long imported = count ? count->integer : -1;
+    if (count)
+        freeReplyObject(count);
+
+    printf("attribution %d lines, backup %d fields (%lld imported)\n", lines, fields, imported);
+    report("phone attribution import", ourAttribution, cliAttribution, "redis-cli --pipe");
+    report("backup export (1 table)", ourExport, hgetall, "hiredis HGETALL alone");
+    report("backup import (1 table)", ourImport, cliImport, "redis-cli --pipe");
+
+    redisFree(raw);
+    server.terminate();
+    server.waitForFinished(5000);
+    return 0;
+}
