@@ -359,6 +359,28 @@ int format_command(char **target, const char *format, va_list args)
     return redisvFormatCommand(target, format, args);
 }
 
+// The trace of a command given as arguments: the same text a format with
+// "%s" for each argument would give (binary arguments in short form).
+void trace_argv(int argc, const char *const *argv, const size_t *lengths)
+{
+    std::shared_lock<std::shared_mutex> lock(g_trace_lock);
+    if (!g_trace_hook)
+        return;
+    TraceText text;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0)
+            text.add(" ", 1);
+        if (is_printable(argv[i], lengths[i]))
+            text.add(argv[i], lengths[i]);
+        else
+            text.add('<' + std::to_string(lengths[i]) + " bytes>");
+        if (i == 0 && lengths[0] == 4 && strncasecmp(argv[0], "auth", 4) == 0)
+            text.startMasking();
+    }
+    const std::string traced = text.finish();
+    g_trace_hook(nullptr, traced.c_str(), g_trace_user);
+}
+
 } // namespace
 
 qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms)
@@ -604,7 +626,7 @@ int qz_redis_format_command_argv(char **target, int argc, const char *const *arg
     if (argc <= 0 || !argv || !lengths)
         return -1;
     const int length = redisFormatCommandArgv(target, argc, const_cast<const char **>(argv), lengths);
-    trace(nullptr, *target, length);
+    trace_argv(argc, argv, lengths);
     return length;
 }
 

@@ -1,5 +1,7 @@
 #include "DialplanExtensionModel.h"
 
+#include "AttributeTemplate.h"
+
 #include "ConfigStore.h"
 #include "HashFieldWrite.h"
 #include "MessageBox.h"
@@ -578,7 +580,7 @@ QStringList DialplanExtensionModel::applicationCandidates() const
     return list;
 }
 
-// A new template the receiver frees (it carries "later_delete"); nullptr for
+// A new template marked for one use: the receiver frees it; nullptr for
 // cells that are not edited.
 qz_json_object *DialplanExtensionModel::cellTemplate(const QModelIndex &index, Kind kind) const
 {
@@ -591,12 +593,12 @@ qz_json_object *DialplanExtensionModel::cellTemplate(const QModelIndex &index, K
         qz_json_object_set_string(descriptor, "type", "boolean");
         qz_json_object_set_string(descriptor, "input_type", "boolean");
         qz_json_object_set_string(descriptor, "alignment", "center");
-        qz_json_object_set_boolean(descriptor, "later_delete", 1);
+        markOneUseDescriptor(value);
         return descriptor;
     }
     qz_json_object_set_string(descriptor, "type", "string");
     qz_json_object_set_string(descriptor, "input_type", "string");
-    qz_json_object_set_boolean(descriptor, "later_delete", 1);
+    markOneUseDescriptor(value);
 
     QStringList candidates;
     bool selectOnly = false;

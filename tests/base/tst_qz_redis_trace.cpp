@@ -75,6 +75,8 @@ private slots:
     void longText();
     void tracedCommandsReachServer();
     void hookChangedWhileAnotherThreadTraces();
+    void argvText_data();
+    void argvText();
 
 private:
     RedisServer m_server;
@@ -244,6 +246,50 @@ void TestQzRedisTrace::hookChangedWhileAnotherThreadTraces()
         totalCalls += callsAtClear;
     }
     QVERIFY(totalCalls >= 80);
+}
+
+void TestQzRedisTrace::argvText_data()
+{
+    QTest::addColumn<QList<QByteArray>>("words");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("words with blanks inside")
+        << QList<QByteArray>({"hset", "cti_phoneattribution", "1380013", "北京 移动"})
+        << QByteArray("hset cti_phoneattribution 1380013 北京 移动");
+    QTest::newRow("binary in short form") << QList<QByteArray>({"SET", "audio", QByteArray("\x01\x00\x02", 3)})
+                                          << QByteArray("SET audio <3 bytes>");
+    QTest::newRow("empty word") << QList<QByteArray>({"SET", "k", ""}) << QByteArray("SET k ");
+    QTest::newRow("auth masked") << QList<QByteArray>({"auth", "admin", "hunter2"})
+                                 << QByteArray("auth ****** ******");
+    QTest::newRow("long value cut") << QList<QByteArray>({"SET", "k", QByteArray(kLimit, 'v')})
+                                    << QByteArray("SET k " + QByteArray(kLimit - 6, 'v') + " ...(6 bytes left out)");
+}
+
+// A command built from its arguments is traced as the format with one "%s"
+// per argument would be, and its protocol text is the same.
+void TestQzRedisTrace::argvText()
+{
+    QFETCH(QList<QByteArray>, words);
+    QFETCH(QByteArray, expected);
+    Traced traced;
+    qz_redis_set_trace_hook(recordTrace, &traced);
+    std::vector<const char *> argv;
+    std::vector<size_t> lengths;
+    for (const QByteArray &word : words) {
+        argv.push_back(word.constData());
+        lengths.push_back(size_t(word.size()));
+    }
+    char *command = nullptr;
+    const int length = qz_redis_format_command_argv(&command, int(argv.size()), argv.data(), lengths.data());
+    qz_redis_set_trace_hook(nullptr, nullptr);
+    QVERIFY(length > 0);
+    QByteArray protocol = "*" + QByteArray::number(words.size()) + "\r\n";
+    for (const QByteArray &word : words)
+        protocol += "$" + QByteArray::number(word.size()) + "\r\n" + word + "\r\n";
+    QCOMPARE(QByteArray(command, length), protocol);
+    qz_redis_free_command(command);
+    QCOMPARE(traced.texts.size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(traced.texts.front()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestQzRedisTrace)
