@@ -274,6 +274,12 @@ std::string trace_text(const char *format, va_list args)
     }
     bool ok = true;
     while (*p && ok) {
+        if (*p == '%' && p[1] == '\0') {
+            // hiredis takes a "%" at the very end as itself.
+            text.add(p, 1);
+            ++p;
+            continue;
+        }
         if (*p != '%') {
             // Blanks and words reach the text apart (for the masking).
             const char *literal = p;
