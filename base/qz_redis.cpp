@@ -144,7 +144,7 @@ public:
         size_t start = cut;
         while (start > 0 && (static_cast<unsigned char>(m_text[start - 1]) & 0xC0) == 0x80)
             --start;
-        if (start > 0 && start < cut + 1) {
+        if (start > 0) {
             const unsigned char lead = static_cast<unsigned char>(m_text[start - 1]);
             const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             if (cut - (start - 1) < need)
