@@ -160,7 +160,7 @@ public:
         size_t start = cut;
         while (start > 0 && (static_cast<unsigned char>(m_text[start - 1]) & 0xC0) == 0x80)
             --start;
-        if (start > 0 && start < cut + 1) {
+        if (start > 0) {
             const unsigned char lead = static_cast<unsigned char>(m_text[start - 1]);
             const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             if (cut - (start - 1) < need)
@@ -290,6 +290,12 @@ std::string trace_text(const char *format, va_list args)
     }
     bool ok = true;
     while (*p && ok) {
+        if (*p == '%' && p[1] == '\0') {
+            // hiredis takes a "%" at the very end as itself.
+            text.add(p, 1);
+            ++p;
+            continue;
+        }
         if (*p != '%') {
             // Blanks and words reach the text apart (for the masking).
             const char *literal = p;

@@ -317,7 +317,8 @@ int qz_process_run(const char *directory, const char *command_line, int timeout_
     if (input_total == 0)
         in_pipe.close_end(1), in_fd = -1;
 
-    const int64_t deadline = timeout_ms > 0 ? monotonic_ms() + timeout_ms : INT64_MAX;
+    // A time-out of 0 (or below) waits 0 ms, like any other time-out.
+    const int64_t deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
     bool timed_out = false;
     int status = 0;
     for (;;) {
@@ -446,7 +447,7 @@ int64_t qz_machine_boot_time(void)
 
 bool qz_file_name_valid(const char *name)
 {
-    if (!name || !*name)
+    if (!name)
         return false;
     return strpbrk(name, "/\\:*\"<>|?") == nullptr;
 }

@@ -51,7 +51,8 @@ void qz_str_array_free(char **array);
 // Last boot of the machine in seconds since 1970-01-01 UTC, 0 when unknown.
 int64_t qz_machine_boot_time(void);
 
-// False for nullptr, "" and names containing any of / \ : * " < > | ?
+// False for nullptr and names containing any of / \ : * " < > | ?. The empty
+// name contains none of them and is valid here: callers refuse it themselves.
 bool qz_file_name_valid(const char *name);
 
 // Fills buffer with "<operation> failed with error <errno>: <message>" for

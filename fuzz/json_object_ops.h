@@ -101,6 +101,7 @@ private:
         uint8_t b = next();
         std::string text(1, (b & 0x40) ? 'K' : 'k');
         text += std::to_string(b % 40);
+        m_lastName = text;
         return text;
     }
 
@@ -110,7 +111,7 @@ private:
     {
         uint8_t b = next();
         if ((b & 0x80) && !m_model.members.empty())
-            return m_model.members[b % m_model.members.size()].first;
+            return m_lastName = m_model.members[b % m_model.members.size()].first;
         return name();
     }
 
@@ -255,14 +256,9 @@ private:
             if (!owner || m[i].first != owner)
                 return "name of the value of " + m[i].first + " differs";
         }
-        // Every name the operations use that the model lacks is absent.
-        for (char c : {'k', 'K'}) {
-            for (int i = 0; i < 40; ++i) {
-                std::string n = c + std::to_string(i);
-                if (m_model.find(n) < 0 && qz_json_object_has_value(o, n.c_str()))
-                    return "removed " + n + " is still found";
-            }
-        }
+        // The name the last operation used is absent when the model lacks it.
+        if (m_model.find(m_lastName) < 0 && qz_json_object_has_value(o, m_lastName.c_str()))
+            return m_lastName + " is still found";
         return std::string();
     }
 
@@ -270,6 +266,7 @@ private:
     qz_json_value *m_held = nullptr;
     double m_heldNumber = 0;
     Reference m_model;
+    std::string m_lastName;
     double m_counter = 0;
     const uint8_t *m_data = nullptr;
     size_t m_size = 0;

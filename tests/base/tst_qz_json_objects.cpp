@@ -103,6 +103,8 @@ private slots:
     void buildingDepth();
     void dottedPathDepth_data();
     void dottedPathDepth();
+    void adoptedValueDepth_data();
+    void adoptedValueDepth();
     void deepestTreeWalksOnSmallStack();
 };
 
@@ -298,6 +300,47 @@ void TestQzJsonObjects::dottedPathDepth()
     } else {
         QVERIFY(!qz_json_value_get_parent(value.get()));
         QCOMPARE(compact(root.get()), before);
+    }
+}
+
+void TestQzJsonObjects::adoptedValueDepth_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("levels");   // containers nested in the value
+
+    QTest::newRow("text") << QByteArray("\"t\"") << 0;
+    QTest::newRow("empty object") << QByteArray("{}") << 1;
+    QTest::newRow("flat array") << QByteArray("[1,2,3]") << 1;
+    QTest::newRow("deepest chain first") << QByteArray("[[[[]]],{},1]") << 4;
+    QTest::newRow("deepest chain last") << QByteArray("{\"a\":[1,2,{}],\"b\":{\"c\":{\"d\":[[],[[]]]}},\"e\":3}") << 6;
+    QTest::newRow("deep then shallow siblings") << QByteArray("[[[[[[1]]]]],[],[[]],{\"x\":{}}]") << 6;
+}
+
+// A value with a known depth goes into the deepest container that leaves
+// room for it, and is refused one level further down.
+void TestQzJsonObjects::adoptedValueDepth()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, levels);
+    for (int room : {0, 1}) {
+        if (room && levels == 0)
+            continue;   // a scalar fits anywhere
+        const int chainLevels = kMaxLevels - levels + room;
+        Value root = chain(chainLevels);
+        QVERIFY(root);
+        qz_json_value *tip = root.get();
+        for (int level = 2; level <= chainLevels; ++level) {
+            tip = qz_json_value_get_type(tip) == QZ_JSON_OBJECT ? qz_json_object_get_value(qz_json_value_get_object(tip), "c")
+                                                                : qz_json_array_get_value(qz_json_value_get_array(tip), 0);
+        }
+        Value adopted(qz_json_parse_string(value.constData()));
+        QVERIFY(adopted);
+        const int result = qz_json_value_get_type(tip) == QZ_JSON_OBJECT
+            ? qz_json_object_set_value(qz_json_value_get_object(tip), "v", adopted.get())
+            : qz_json_array_append_value(qz_json_value_get_array(tip), adopted.get());
+        QCOMPARE(result == 0, room == 0);
+        if (result == 0)
+            adopted.release();
     }
 }
 

@@ -112,6 +112,7 @@ void TestQzRedisTrace::text_data()
     QTest::newRow("blank format") << 12 << QByteArray("(none)");
     QTest::newRow("refused conversion") << 13 << QByteArray("(none)");
     QTest::newRow("empty text argument") << 14 << QByteArray("SET k ");
+    QTest::newRow("percent sign at the end") << 15 << QByteArray("SET k 100%");
 }
 
 void TestQzRedisTrace::text()
@@ -136,7 +137,8 @@ void TestQzRedisTrace::text()
     case 11: result = qz_redis_trace_text(""); break;
     case 12: result = qz_redis_trace_text("   "); break;
     case 13: result = qz_redis_trace_text("SET k %q", 1); break;
-    default: result = qz_redis_trace_text("SET k %s", ""); break;
+    case 14: result = qz_redis_trace_text("SET k %s", ""); break;
+    default: result = qz_redis_trace_text("SET k 100%"); break;
     }
     QCOMPARE(takeText(result), expected);
 }

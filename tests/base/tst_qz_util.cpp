@@ -149,28 +149,34 @@ void TestQzUtil::processRun()
 void TestQzUtil::processRunTimeout_data()
 {
     QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("timeout");
     QTest::addColumn<QByteArray>("error");
     QTest::addColumn<QByteArray>("output");
 
-    QTest::newRow("sleep") << QByteArray("sleep 20") << QByteArray("WaitForSingleObject Timeout!")
+    QTest::newRow("sleep") << QByteArray("sleep 20") << 500 << QByteArray("WaitForSingleObject Timeout!")
                            << QByteArray("");
     QTest::newRow("error output before")
-        << QByteArray("sh -c \"echo partial; echo half >&2; exec sleep 20\"")
+        << QByteArray("sh -c \"echo partial; echo half >&2; exec sleep 20\"") << 500
         << QByteArray("WaitForSingleObject Timeout!half\n") << QByteArray("partial\n");
+    QTest::newRow("time-out 0") << QByteArray("sleep 20") << 0 << QByteArray("WaitForSingleObject Timeout!")
+                                << QByteArray("");
+    QTest::newRow("time-out below 0") << QByteArray("sleep 20") << -1 << QByteArray("WaitForSingleObject Timeout!")
+                                      << QByteArray("");
 }
 
 void TestQzUtil::processRunTimeout()
 {
     QFETCH(QByteArray, command);
+    QFETCH(int, timeout);
     QFETCH(QByteArray, error);
     QFETCH(QByteArray, output);
 
     QElapsedTimer timer;
     timer.start();
-    const Run result = run(command, 500);
+    const Run result = run(command, timeout);
     QCOMPARE(result.exit, -1);
     QVERIFY2(timer.elapsed() < 5000, "the child was not killed at the timeout");
-    QVERIFY(timer.elapsed() >= 450);
+    QVERIFY(timer.elapsed() >= timeout - 50);
     QCOMPARE(result.error, error);
     QCOMPARE(result.output, output);
 }
@@ -355,7 +361,7 @@ void TestQzUtil::fileNameValid_data()
     QTest::newRow("letters digits dot") << QByteArray("Prompt01.wav") << true;
     QTest::newRow("blank and dash") << QByteArray("my file-2") << true;
     QTest::newRow("utf-8") << QByteArray("欢迎词.wav") << true;
-    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("empty contains none of them") << QByteArray("") << true;
     QTest::newRow("none") << QByteArray() << false;
     const char forbidden[] = "/\\:*\"<>|?";
     for (const char *c = forbidden; *c; ++c)
