@@ -1,11 +1,11 @@
 #include "PlinkTunnel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QDateTime>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -217,10 +217,9 @@ PlinkTunnel::Outcome PlinkTunnel::open(const Endpoint &endpoint, const HostKeyQu
     const QString forward = QStringList { QStringLiteral("127.0.0.1"), QString::number(m_localPort),
         endpoint.redisServer, QString::number(endpoint.redisPort) }
                                 .join(QLatin1Char(':'));
-    m_arguments
-        = QStringList { QStringLiteral("-N"), QStringLiteral("-C"), QStringLiteral("-L"), forward, QStringLiteral("-P"),
-              QString::number(endpoint.sshPort), endpoint.sshUser + QLatin1Char('@') + endpoint.sshServer,
-              QStringLiteral("-pwfile"), passwordArgument };
+    m_arguments = QStringList { QStringLiteral("-N"), QStringLiteral("-C"), QStringLiteral("-L"), forward,
+        QStringLiteral("-P"), QString::number(endpoint.sshPort),
+        endpoint.sshUser + QLatin1Char('@') + endpoint.sshServer, QStringLiteral("-pwfile"), passwordArgument };
     m_process.start(m_program, m_arguments, QIODevice::ReadWrite);
     const bool started = m_process.waitForStarted(m_startMs);
 #ifdef Q_OS_UNIX

@@ -12,11 +12,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpSocket>
@@ -262,8 +262,8 @@ private slots:
         {
             QFile file(stale);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(
-                QDateTime::currentDateTime().addSecs(-PlinkTunnel::staleAfterSeconds - 60), QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-PlinkTunnel::staleAfterSeconds - 60),
+                QFileDevice::FileModificationTime));
         }
 
         PlinkTunnel tunnel;
@@ -291,7 +291,8 @@ private slots:
         left.removeAll(QFileInfo(stale).fileName());
         QCOMPARE(left, QStringList { QFileInfo(recent).fileName() });
 
-        qz_redis_context *context = qz_redis_create("127.0.0.1", tunnel.localPort(), qPrintable(m_redis.password()), 0, 1000);
+        qz_redis_context *context
+            = qz_redis_create("127.0.0.1", tunnel.localPort(), qPrintable(m_redis.password()), 0, 1000);
         const bool connected = qz_redis_is_connected(context);
         qz_redis_free(context);
         QVERIFY(connected);
