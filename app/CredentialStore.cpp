@@ -43,6 +43,7 @@ bool CredentialStore::run(QKeychain::Job *job, Answer *answer)
     });
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(answerTimeoutMs());
     job->start();

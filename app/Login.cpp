@@ -217,8 +217,7 @@ void Login::connectRedis()
     }
     if (!isValidProfileName(server)) {
         MessageBox::warning(this, QString(),
-            tr("The server name \"%1\" contains \"/\" or \"\\\"; a server is a host name or an address.")
-                .arg(server));
+            tr("The server name \"%1\" contains \"/\" or \"\\\"; a server is a host name or an address.").arg(server));
         m_ui->comboBox_Redis_Server->setFocus();
         return;
     }

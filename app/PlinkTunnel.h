@@ -44,6 +44,19 @@ public:
     PlinkTunnel(const PlinkTunnel &) = delete;
     PlinkTunnel &operator=(const PlinkTunnel &) = delete;
 
+    // How plink gets the SSH password through -pwfile. A pipe ("/dev/fd/N",
+    // inherited by plink alone) never puts it on a disk; where a process
+    // cannot name an inherited descriptor by path, a file that only the user
+    // can read holds it until plink has read it.
+    enum PasswordChannel { Pipe, File };
+    static PasswordChannel defaultPasswordChannel();
+    void setPasswordChannel(PasswordChannel channel) { m_channel = channel; }
+    // Temporary password files of this program left by a run that was killed
+    // before plink read them: older than staleAfterSeconds, they are removed
+    // before every tunnel that uses a file.
+    static QString passwordFilePattern(); // directory and name prefix
+    static const int staleAfterSeconds = 120;
+
     // "plink" (with the executable's own suffix, e.g. plink.exe) in the
     // directory of applicationFilePath when it exists there, else plink on
     // PATH, else the name next to the executable (which then fails to start).
@@ -62,10 +75,15 @@ public:
     void kill();
 
 private:
+    class Process;
     QString readBurst();
+    bool handOverPassword(const QString &password, QString *argument);
     void dropPasswordFile();
+    static void removeStalePasswordFiles();
 
-    QProcess m_process;
+    std::unique_ptr<Process> m_processOwner;
+    QProcess &m_process;
+    PasswordChannel m_channel;
     std::unique_ptr<QTemporaryFile> m_passwordFile;
     QString m_program;
     QStringList m_arguments;

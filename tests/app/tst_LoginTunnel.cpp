@@ -11,9 +11,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpSocket>
@@ -32,6 +35,13 @@ template <typename T> T *child(const Login &dialog, const char *name)
 QString knownHostsFile()
 {
     return QDir::home().filePath(QStringLiteral(".putty/sshhostkeys"));
+}
+
+// Password files of this program in the temporary directory.
+QStringList passwordFiles()
+{
+    const QFileInfo pattern(PlinkTunnel::passwordFilePattern());
+    return pattern.absoluteDir().entryList(QStringList { pattern.fileName() + QLatin1Char('*') }, QDir::Files);
 }
 
 bool portAcceptsConnections(quint16 port)
@@ -83,16 +93,18 @@ private:
         QVERIFY(tunnel);
         QVERIFY(tunnel->isRunning());
         QVERIFY(tunnel->localPort() != 0);
-        // The password went through a file that is gone now.
+        // The password went through a pipe, never through a file.
         const QStringList args = tunnel->arguments();
         QCOMPARE(args.size(), 9);
+        QVERIFY2(QRegularExpression(QStringLiteral("^/dev/fd/[0-9]+$")).match(args.last()).hasMatch(),
+            qPrintable(args.last()));
+        QCOMPARE(passwordFiles(), QStringList());
         QCOMPARE(args.mid(0, 8),
             (QStringList { QStringLiteral("-N"), QStringLiteral("-C"), QStringLiteral("-L"),
                 QStringLiteral("127.0.0.1:%1:%2:%3").arg(tunnel->localPort()).arg(m_redis.host()).arg(m_redis.port()),
                 QStringLiteral("-P"), QString::number(m_ssh.port()), m_ssh.user() + QStringLiteral("@") + m_ssh.host(),
                 QStringLiteral("-pwfile") }));
         QVERIFY(!args.join(QLatin1Char(' ')).contains(m_ssh.password()));
-        QVERIFY(!QFile::exists(args.last()));
 
         qz_redis_context *context = qz_redis_default();
         QVERIFY(qz_redis_is_connected(context));
@@ -219,7 +231,89 @@ private slots:
         QVERIFY(dialog.tunnel());
         QTRY_VERIFY(!dialog.tunnel()->isRunning());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QVERIFY(!QFile::exists(dialog.tunnel()->arguments().last()));
+        QCOMPARE(passwordFiles(), QStringList());
+    }
+
+    void passwordChannels_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::newRow("pipe") << int(PlinkTunnel::Pipe);
+        QTest::newRow("file") << int(PlinkTunnel::File);
+    }
+
+    // Both ways hand plink the password (the tunnel carries Redis) and leave
+    // no file behind. Before a tunnel that uses a file, password files that
+    // a killed run left behind go; a recent one (a tunnel starting right now
+    // in another instance) stays.
+    void passwordChannels()
+    {
+        QFETCH(int, channel);
+        const QString stale = PlinkTunnel::passwordFilePattern() + QStringLiteral("stale%1").arg(channel);
+        const QString recent = PlinkTunnel::passwordFilePattern() + QStringLiteral("recent%1").arg(channel);
+        for (const QString &path : { stale, recent }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("left behind");
+        }
+        auto removeBoth = qScopeGuard([&] {
+            QFile::remove(stale);
+            QFile::remove(recent);
+        });
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-PlinkTunnel::staleAfterSeconds - 60),
+                QFileDevice::FileModificationTime));
+        }
+
+        PlinkTunnel tunnel;
+        tunnel.setPasswordChannel(PlinkTunnel::PasswordChannel(channel));
+        PlinkTunnel::Endpoint endpoint;
+        endpoint.sshServer = m_ssh.host();
+        endpoint.sshPort = m_ssh.port();
+        endpoint.sshUser = m_ssh.user();
+        endpoint.sshPassword = m_ssh.password();
+        endpoint.redisServer = m_redis.host();
+        endpoint.redisPort = m_redis.port();
+        QCOMPARE(tunnel.open(endpoint, [](const QString &) { return QStringLiteral("y"); }), PlinkTunnel::Open);
+
+        const QString argument = tunnel.arguments().last();
+        if (channel == PlinkTunnel::Pipe) {
+            QVERIFY2(argument.startsWith(QLatin1String("/dev/fd/")), qPrintable(argument));
+            QVERIFY(QFile::exists(stale)); // files are not looked at
+        } else {
+            QVERIFY2(argument.startsWith(PlinkTunnel::passwordFilePattern()), qPrintable(argument));
+            QVERIFY(!QFile::exists(argument));
+            QVERIFY(!QFile::exists(stale));
+        }
+        QVERIFY(QFile::exists(recent));
+        QStringList left = passwordFiles();
+        left.removeAll(QFileInfo(stale).fileName());
+        QCOMPARE(left, QStringList { QFileInfo(recent).fileName() });
+
+        qz_redis_context *context
+            = qz_redis_create("127.0.0.1", tunnel.localPort(), qPrintable(m_redis.password()), 0, 1000);
+        const bool connected = qz_redis_is_connected(context);
+        qz_redis_free(context);
+        QVERIFY(connected);
+    }
+
+    // A password the pipe cannot take at once is refused before plink starts.
+    void passwordTooLargeForPipe()
+    {
+        PlinkTunnel tunnel;
+        tunnel.setPasswordChannel(PlinkTunnel::Pipe);
+        PlinkTunnel::Endpoint endpoint;
+        endpoint.sshServer = m_ssh.host();
+        endpoint.sshPort = m_ssh.port();
+        endpoint.sshUser = m_ssh.user();
+        endpoint.sshPassword = QString(1 << 20, QLatin1Char('p'));
+        endpoint.redisServer = m_redis.host();
+        endpoint.redisPort = m_redis.port();
+        QCOMPARE(tunnel.open(endpoint, {}), PlinkTunnel::StartFailed);
+        QCOMPARE(tunnel.output(), QStringLiteral("the SSH password does not fit into a pipe"));
+        QVERIFY(!tunnel.isRunning());
+        QCOMPARE(passwordFiles(), QStringList());
     }
 
     void programLookup_data()

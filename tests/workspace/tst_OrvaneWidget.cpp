@@ -12,11 +12,11 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QScopeGuard>
 #include <QToolButton>
 #include <QTreeWidget>
 
