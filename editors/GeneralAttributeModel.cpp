@@ -525,15 +525,28 @@ bool GeneralAttributeModel::isUnsaved(const QModelIndex &index) const
     return descriptorAttributePath(node(index), m_template, &path) && m_pending.contains(path);
 }
 
-QVariant GeneralAttributeModel::attributeValue(const QModelIndex &index) const
+QVariant GeneralAttributeModel::attributeValue(const QModelIndex &index, int limit) const
 {
     QByteArray path;
     if (!descriptorAttributePath(node(index), m_template, &path))
         return QVariant();
     const qz_json_value *member = qz_json_object_dotget_value(qz_json_value_get_object(m_value), path.constData());
     switch (qz_json_value_get_type(member)) {
-    case QZ_JSON_STRING:
-        return QString::fromUtf8(qz_json_value_get_string(member));
+    case QZ_JSON_STRING: {
+        const char *text = qz_json_value_get_string(member);
+        if (limit <= 0)
+            return QString::fromUtf8(text);
+        // Only the beginning is decoded for display: a view asks many times,
+        // and a value of many megabytes would cost that much each time. At
+        // most 4 bytes a character, so limit + 1 characters need at most
+        // 4 * (limit + 1) bytes; the cut may split the last one, which the
+        // caller's shortening drops.
+        const size_t want = 4 * (static_cast<size_t>(limit) + 1);
+        const size_t length = strnlen(text, want + 1);
+        if (length <= want)
+            return QString::fromUtf8(text, static_cast<int>(length));
+        return QString::fromUtf8(text, static_cast<int>(want));
+    }
     case QZ_JSON_NUMBER:
         return qz_json_value_get_number(member);
     case QZ_JSON_BOOLEAN:
@@ -581,7 +594,7 @@ QVariant GeneralAttributeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole: {
         if (descriptorInputType(d) == QLatin1String("boolean"))
             return QString();
-        const QVariant result = attributeValue(index);
+        const QVariant result = attributeValue(index, DisplayLimit);
         const qz_json_value *echo = qz_json_object_get_value(d, "input_echomode");
         if (isNumeric(echo) && !result.toString().isEmpty()) {
             const double mode = qz_json_value_get_type(echo) == QZ_JSON_INTEGER

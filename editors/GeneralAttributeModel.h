@@ -85,7 +85,9 @@ protected:
 
 private:
     enum WriteResult { Written, Conflict, Failed };
-    QVariant attributeValue(const QModelIndex &index) const;
+    // The member shown in column 1; with limit > 0 a string is decoded only
+    // as far as a display cut to limit characters needs.
+    QVariant attributeValue(const QModelIndex &index, int limit = 0) const;
     // Applies change (nullptr removes the member) at path to the record as
     // stored now and writes it in one WATCH/MULTI/EXEC round; see setData.
     bool writeChange(const QByteArray &path, const qz_json_value *change);
