@@ -725,3 +725,81 @@ void qz_redis_set_clock(qz_redis_clock_fn clock)
 {
     g_clock.store(clock, std::memory_order_relaxed);
 }
+
+// ---------------------------------------------------------------------------
+// Commands with a trace text of the caller's, and pipelines that keep their
+// replies.
+
+redisReply *qz_redis_command_traced(qz_redis_context *context, const char *trace_text, const char *format, ...)
+{
+    char *protocol = nullptr;
+    va_list args;
+    va_start(args, format);
+    const int length = format_command(&protocol, format, args);
+    va_end(args);
+    const qz_redis_trace_fn hook = g_trace_hook;
+    void *const user = g_trace_user;
+    if (hook && trace_text && *trace_text)
+        hook(context, trace_text, user);
+    if (!context || length <= 4) {
+        redisFreeCommand(protocol);
+        return nullptr;
+    }
+
+    redisReply *reply = nullptr;
+    qz_mutex_lock(&context->lock);
+    if (redis_check_timeout(context, kReconnectInterval)) {
+        redisContext *connection = context->connection;
+        void *received = nullptr;
+        if (redisAppendFormattedCommand(connection, protocol, static_cast<size_t>(length)) == REDIS_OK
+            && redisGetReply(connection, &received) == REDIS_OK)
+            reply = static_cast<redisReply *>(received);
+        if (!reply) {
+            if (connection->err)
+                set_cause(context, connection->errstr);
+            drop_connection(context);
+        }
+    }
+    qz_mutex_unlock(&context->lock);
+    redisFreeCommand(protocol);
+    return reply;
+}
+
+int qz_redis_pipeline_replies(
+    qz_redis_context *context, char *const *texts, const int *lengths, int count, redisReply **replies)
+{
+    if (replies) {
+        for (int i = 0; i < count; ++i)
+            replies[i] = nullptr;
+    }
+    if (!context || !texts || count <= 0)
+        return 0;
+    int read = 0;
+    qz_mutex_lock(&context->lock);
+    if (redis_check_timeout(context, kReconnectInterval)) {
+        redisContext *connection = context->connection;
+        int appended = 0;
+        while (appended < count && texts[appended]) {
+            const long length = lengths ? lengths[appended] : static_cast<long>(strlen(texts[appended]));
+            if (length <= 0
+                || redisAppendFormattedCommand(connection, texts[appended], static_cast<size_t>(length)) != REDIS_OK)
+                break;
+            ++appended;
+        }
+        for (int i = 0; i < appended; ++i) {
+            void *reply = nullptr;
+            if (redisGetReply(connection, &reply) != REDIS_OK) {
+                set_cause(context, connection->errstr);
+                drop_connection(context);
+                break;
+            }
+            if (replies)
+                replies[i] = static_cast<redisReply *>(reply);
+            else
+                freeReplyObject(reply);
+            ++read;
+        }
+    }
+    qz_mutex_unlock(&context->lock);
+    return read;
+}

@@ -84,4 +84,15 @@ int64_t qz_redis_command_integer(int64_t fallback, const char *format, ...);
 typedef int64_t (*qz_redis_clock_fn)(void);
 void qz_redis_set_clock(qz_redis_clock_fn clock);
 
+// Sends a command as qz_redis_command does, but hands the trace hook
+// trace_text (nullptr or empty: nothing is traced) instead of the rendered
+// command: for commands whose arguments must not reach the log as they are.
+redisReply *qz_redis_command_traced(qz_redis_context *context, const char *trace_text, const char *format, ...);
+// As qz_redis_pipeline, but keeps the replies: replies (count entries, may be
+// nullptr) receives reply i for every command whose reply was read and
+// nullptr for the others; the caller frees each with qz_redis_free_reply.
+// Returns the number of replies read.
+int qz_redis_pipeline_replies(
+    qz_redis_context *context, char *const *texts, const int *lengths, int count, redisReply **replies);
+
 #endif

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextCodec>
 #include <QFile>
 #include <QFileInfo>
 
@@ -298,4 +299,35 @@ double attributeNumberFromText(const QString &text)
     bool ok = false;
     const double value = QLocale::c().toDouble(digits, &ok);
     return ok && std::isfinite(value) ? value : 0;
+}
+
+QString displayFieldName(const QByteArray &name)
+{
+    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    const QString whole = codec->toUnicode(name.constData(), name.size(), &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0)
+        return whole;
+    // Byte by byte: the longest valid UTF-8 sequence at each position is
+    // kept as text, anything else becomes an escape.
+    QString shown;
+    int i = 0;
+    const int size = name.size();
+    while (i < size) {
+        const unsigned char lead = static_cast<unsigned char>(name.at(i));
+        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= size) {
+            const QByteArray piece = name.mid(i, length);
+            QTextCodec::ConverterState pieceState(QTextCodec::ConvertInvalidToNull);
+            const QString text = codec->toUnicode(piece.constData(), piece.size(), &pieceState);
+            if (pieceState.invalidChars == 0 && pieceState.remainingChars == 0) {
+                shown += text;
+                i += length;
+                continue;
+            }
+        }
+        shown += QStringLiteral("\\x") + QStringLiteral("%1").arg(lead, 2, 16, QLatin1Char('0')).toUpper();
+        ++i;
+    }
+    return shown;
 }

@@ -93,6 +93,11 @@ qint64 drawRandomDefault(const qz_json_object *descriptor);
 // button read defaults the same way.
 double attributeNumberFromText(const QString &text);
 
+// A field name (bytes) as shown: its text when it is valid UTF-8, else the
+// valid parts as text and every other byte as \xHH, so that it is
+// recognisable and distinct.
+QString displayFieldName(const QByteArray &name);
+
 // A JSON member as the item-model value used for display and edit: a string
 // as text, a number as double, a boolean as bool; anything else invalid.
 QVariant jsonScalarToVariant(const qz_json_value *value);

@@ -2,11 +2,13 @@
 
 #include "AttributeTemplate.h"
 #include "MessageBox.h"
+#include "qz_redis.h"
 #include "qz_redis_json.h"
 
-#include <QRandomGenerator>
+#include <QColor>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -16,9 +18,39 @@ constexpr int kValueColumn = 1;
 // Largest magnitude a JSON number holds as an exact integer.
 constexpr double kExactIntegerLimit = 9007199254740992.0;
 
+// Rounds of read, change and write before an edit gives up on a record
+// that keeps changing under it.
+constexpr int kWriteAttempts = 5;
+const char kMask[] = "******";
+
 void warn(const QString &text)
 {
     MessageBox::warning(nullptr, QString(), text);
+}
+
+QString writeFailure(const redisReply *reply)
+{
+    QString message = QStringLiteral("Failed to write redis");
+    if (const char *cause = qz_redis_reply_str(reply))
+        message += QStringLiteral(" cause:") + QString::fromUtf8(cause);
+    return message;
+}
+
+bool sameJson(const qz_json_value *a, const qz_json_value *b)
+{
+    char *left = qz_json_serialize_to_string(a);
+    char *right = qz_json_serialize_to_string(b);
+    const bool same = left && right && strcmp(left, right) == 0;
+    qz_json_free_serialized_string(left);
+    qz_json_free_serialized_string(right);
+    return same;
+}
+
+QString shortened(const QString &text)
+{
+    if (text.size() <= GeneralAttributeModel::DisplayLimit)
+        return text;
+    return text.left(GeneralAttributeModel::DisplayKeep) + QStringLiteral("...");
 }
 
 bool isNumeric(const qz_json_value *value)
@@ -57,13 +89,22 @@ GeneralAttributeModel::~GeneralAttributeModel()
 {
     qz_json_value_free(m_template);
     qz_json_value_free(m_value);
+    for (qz_json_value *change : qAsConst(m_pending))
+        qz_json_value_free(change);
 }
 
 void GeneralAttributeModel::setSource(const QString &templateName, const QString &hashKey, const QString &fieldName)
 {
+    setSourceBytes(templateName, hashKey, fieldName.toUtf8());
+}
+
+void GeneralAttributeModel::setSourceBytes(
+    const QString &templateName, const QString &hashKey, const QByteArray &fieldName)
+{
     beginResetModel();
     qz_json_value_free(m_template);
     m_template = nullptr;
+    m_templateName = templateName;
     if (!templateName.isEmpty()) {
         QString name = templateName;
         m_template = loadAttributeTemplate(name);
@@ -73,30 +114,92 @@ void GeneralAttributeModel::setSource(const QString &templateName, const QString
     m_fieldName.clear();
     qz_json_value_free(m_value);
     m_value = nullptr;
+    for (qz_json_value *change : qAsConst(m_pending))
+        qz_json_value_free(change);
+    m_pending.clear();
+    m_loadState = Unbound;
+    m_storedText.clear();
 
+    QString failure;
     if (m_template && !hashKey.isEmpty() && !fieldName.isEmpty()) {
         m_hashKey = hashKey;
         m_fieldName = fieldName;
-        const QByteArray key = hashKey.toUtf8();
-        const QByteArray field = fieldName.toUtf8();
-        qz_json_value *stored = qz_redis_command_json("hget %s %s", key.constData(), field.constData());
-        if (qz_json_value_get_type(stored) == QZ_JSON_OBJECT) {
-            m_value = stored;
-        } else if (stored) {
-            qz_json_value_free(stored);
-            m_value = qz_json_value_init_object();
+        // Defaults are filled into the record as stored at the moment of the
+        // write: a change made between the read and the write starts over.
+        for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+            qz_json_value_free(m_value);
+            m_value = watchAndRead(&m_loadState, &m_storedText);
+            if (m_loadState != Loaded) {
+                unwatch();
+                break;
+            }
+            m_storedText.clear();
+            const bool changed
+                = fillDefaults(QByteArray(), qz_json_value_get_object(m_template), qz_json_value_get_object(m_value));
+            if (!changed || !m_autoWrite) {
+                unwatch();
+                break;
+            }
+            const WriteResult result = execWrite(m_value, &failure);
+            if (result != Conflict)
+                break;
         }
+    } else if (m_template) {
+        m_value = nullptr;
     }
-
-    bool changed = false;
-    if (m_template && m_value)
-        changed = fillDefaults(QByteArray(), qz_json_value_get_object(m_template), qz_json_value_get_object(m_value));
     endResetModel();
 
-    // Written after the reset so that a failure message never runs an event
+    // Reported after the reset so that a message box never runs an event
     // loop while the views hold no valid model state.
-    if (changed && m_autoWrite)
-        saveValue();
+    if (!failure.isEmpty())
+        warn(failure);
+}
+
+QString GeneralAttributeModel::loadProblem() const
+{
+    const QString name = displayName();
+    switch (m_loadState) {
+    case Missing:
+        return QStringLiteral("%1 does not exist (any more): nothing to show.").arg(name);
+    case NotObject:
+        return QStringLiteral("%1 holds %2, which is not a JSON object, so it cannot be edited here.")
+            .arg(name, shortened(QString::fromUtf8(m_storedText)));
+    case NotJson:
+        return QStringLiteral("%1 holds text that is not JSON (%2), so it cannot be edited here.")
+            .arg(name, shortened(QString::fromUtf8(m_storedText)));
+    case Unreachable:
+        return QStringLiteral("%1 could not be read from redis.").arg(name);
+    default:
+        return QString();
+    }
+}
+
+bool GeneralAttributeModel::replaceWithDefaults()
+{
+    if (m_loadState != NotObject || !m_template)
+        return false;
+    const QByteArray seen = m_storedText;
+    LoadState state = Unbound;
+    QByteArray text;
+    qz_json_value *stored = watchAndRead(&state, &text);
+    qz_json_value_free(stored);
+    if (state != NotObject || text != seen) {
+        unwatch();
+        warn(QStringLiteral("%1 was changed meanwhile; it has been read again.").arg(displayName()));
+        reload();
+        return false;
+    }
+    qz_json_value *fresh = qz_json_value_init_object();
+    fillDefaults(QByteArray(), qz_json_value_get_object(m_template), qz_json_value_get_object(fresh));
+    QString failure;
+    const WriteResult result = execWrite(fresh, &failure);
+    qz_json_value_free(fresh);
+    if (result == Failed)
+        warn(failure);
+    else if (result == Conflict)
+        warn(QStringLiteral("%1 was changed meanwhile; it has been read again.").arg(displayName()));
+    reload();
+    return result == Written;
 }
 
 bool GeneralAttributeModel::fillDefaults(const QByteArray &path, qz_json_object *descriptor, qz_json_object *value)
@@ -138,25 +241,275 @@ bool GeneralAttributeModel::fillDefaults(const QByteArray &path, qz_json_object 
 
 bool GeneralAttributeModel::saveValue()
 {
+    if (!m_value || m_hashKey.isEmpty() || m_fieldName.isEmpty())
+        return false;
     char *text = qz_json_serialize_to_string(m_value);
     if (!text)
         return false;
     const QByteArray key = m_hashKey.toUtf8();
-    const QByteArray field = m_fieldName.toUtf8();
+    const QByteArray trace = traceText(m_value);
     qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, "hset %s %s %s", key.constData(), field.constData(), text);
+    redisReply *reply = qz_redis_command_traced(context, trace.constData(), "hset %b %b %s", key.constData(),
+        static_cast<size_t>(key.size()), m_fieldName.constData(), static_cast<size_t>(m_fieldName.size()), text);
     qz_json_free_serialized_string(text);
 
     const bool stored = reply && reply->type == REDIS_REPLY_INTEGER;
-    if (!stored) {
-        QString message = QStringLiteral("Failed to write redis");
-        if (const char *cause = qz_redis_reply_str(reply))
-            message += QStringLiteral(" cause:") + QString::fromUtf8(cause);
-        warn(message);
-    }
+    if (!stored)
+        warn(writeFailure(reply));
     if (reply)
         qz_redis_free_reply(context, reply);
     return stored;
+}
+
+QString GeneralAttributeModel::displayName() const
+{
+    return displayFieldName(m_fieldName);
+}
+
+qz_json_value *GeneralAttributeModel::watchAndRead(LoadState *state, QByteArray *text)
+{
+    const QByteArray key = m_hashKey.toUtf8();
+    qz_redis_context *context = qz_redis_default();
+    qz_redis_free_reply(context, qz_redis_command(context, "WATCH %b", key.constData(), static_cast<size_t>(key.size())));
+    redisReply *reply = nullptr;
+    // The usual trace for a name that is text; bytes otherwise.
+    if (!m_fieldName.contains('\0'))
+        reply = qz_redis_command(context, "hget %s %s", key.constData(), m_fieldName.constData());
+    else
+        reply = qz_redis_command(context, "hget %s %b", key.constData(), m_fieldName.constData(),
+            static_cast<size_t>(m_fieldName.size()));
+    text->clear();
+    qz_json_value *value = nullptr;
+    if (!reply || reply->type == REDIS_REPLY_ERROR) {
+        // The error text, if any, says why.
+        *state = Unreachable;
+        if (reply)
+            *text = QByteArray(reply->str, static_cast<int>(reply->len));
+    } else if (reply->type == REDIS_REPLY_NIL) {
+        *state = Missing;
+    } else if (reply->type == REDIS_REPLY_STRING) {
+        *text = QByteArray(reply->str, static_cast<int>(reply->len));
+        value = qz_json_parse_string(text->constData());
+        if (!value) {
+            *state = NotJson;
+        } else if (qz_json_value_get_type(value) != QZ_JSON_OBJECT) {
+            *state = NotObject;
+            qz_json_value_free(value);
+            value = nullptr;
+        } else {
+            *state = Loaded;
+        }
+    } else {
+        *state = Unreachable;
+    }
+    qz_redis_free_reply(context, reply);
+    return value;
+}
+
+void GeneralAttributeModel::unwatch()
+{
+    qz_redis_context *context = qz_redis_default();
+    qz_redis_free_reply(context, qz_redis_command(context, "UNWATCH"));
+}
+
+GeneralAttributeModel::WriteResult GeneralAttributeModel::execWrite(const qz_json_value *record, QString *failure)
+{
+    qz_redis_context *context = qz_redis_default();
+    char *text = qz_json_serialize_to_string(record);
+    if (!text) {
+        unwatch();
+        *failure = QStringLiteral("Failed to write JSON");
+        return Failed;
+    }
+    const QByteArray key = m_hashKey.toUtf8();
+    const QByteArray trace = traceText(record);
+
+    redisReply *multi = qz_redis_command(context, "MULTI");
+    const bool open = multi && multi->type == REDIS_REPLY_STATUS;
+    if (!open) {
+        *failure = writeFailure(multi);
+        qz_redis_free_reply(context, multi);
+        qz_json_free_serialized_string(text);
+        unwatch();
+        return Failed;
+    }
+    qz_redis_free_reply(context, multi);
+    redisReply *queued = qz_redis_command_traced(context, trace.constData(), "hset %b %b %s", key.constData(),
+        static_cast<size_t>(key.size()), m_fieldName.constData(), static_cast<size_t>(m_fieldName.size()), text);
+    qz_json_free_serialized_string(text);
+    const bool isQueued = queued && queued->type == REDIS_REPLY_STATUS;
+    if (!isQueued) {
+        *failure = writeFailure(queued);
+        qz_redis_free_reply(context, queued);
+        qz_redis_free_reply(context, qz_redis_command(context, "DISCARD"));
+        return Failed;
+    }
+    qz_redis_free_reply(context, queued);
+
+    redisReply *exec = qz_redis_command(context, "EXEC");
+    WriteResult result = Failed;
+    if (exec && exec->type == REDIS_REPLY_NIL) {
+        result = Conflict;
+    } else if (exec && exec->type == REDIS_REPLY_ARRAY && exec->elements == 1 && exec->element[0]
+        && exec->element[0]->type == REDIS_REPLY_INTEGER) {
+        result = Written;
+    } else {
+        const redisReply *cause = exec;
+        if (exec && exec->type == REDIS_REPLY_ARRAY && exec->elements == 1)
+            cause = exec->element[0];
+        *failure = writeFailure(cause);
+    }
+    qz_redis_free_reply(context, exec);
+    return result;
+}
+
+void GeneralAttributeModel::maskSecrets(const qz_json_value *node, const QByteArray &path, qz_json_object *record) const
+{
+    const qz_json_object *descriptor = qz_json_value_get_object(node);
+    if (!descriptor)
+        return;
+    const qz_json_value *echo = qz_json_object_get_value(descriptor, "input_echomode");
+    if (isNumeric(echo) && !path.isEmpty()) {
+        const double mode = qz_json_value_get_type(echo) == QZ_JSON_INTEGER
+            ? static_cast<double>(qz_json_value_get_integer(echo))
+            : qz_json_value_get_number(echo);
+        const qz_json_value *member = qz_json_object_dotget_value(record, path.constData());
+        if (mode > 1 && member && qz_json_value_get_type(member) != QZ_JSON_OBJECT)
+            qz_json_object_dotset_string(record, path.constData(), kMask);
+    }
+    const int count = descriptorChildNodeCount(node);
+    for (int i = 0; i < count; ++i) {
+        const qz_json_value *child = descriptorChildNode(node, i);
+        const char *name = qz_json_object_get_string(qz_json_value_get_object(child), "name");
+        if (!name || !*name)
+            continue;
+        maskSecrets(child, path.isEmpty() ? QByteArray(name) : path + '.' + QByteArray(name), record);
+    }
+}
+
+QByteArray GeneralAttributeModel::traceText(const qz_json_value *record) const
+{
+    // The log shows what the tree shows: values behind "******" stay masked.
+    qz_json_value *masked = qz_json_value_deep_copy(record);
+    const int count = descriptorChildNodeCount(m_template);
+    for (int i = 0; i < count; ++i) {
+        const qz_json_value *child = descriptorChildNode(m_template, i);
+        const char *name = qz_json_object_get_string(qz_json_value_get_object(child), "name");
+        if (name && *name)
+            maskSecrets(child, QByteArray(name), qz_json_value_get_object(masked));
+    }
+    char *text = qz_json_serialize_to_string(masked);
+    QByteArray trace = "hset " + m_hashKey.toUtf8() + ' ' + m_fieldName + ' ' + QByteArray(text ? text : "");
+    qz_json_free_serialized_string(text);
+    qz_json_value_free(masked);
+    return trace;
+}
+
+void GeneralAttributeModel::reload()
+{
+    const QString templateName = m_templateName;
+    const QString key = m_hashKey;
+    const QByteArray field = m_fieldName;
+    setSourceBytes(templateName, key, field);
+}
+
+void GeneralAttributeModel::emitAllChanged(const QModelIndex &parent)
+{
+    const int rows = rowCount(parent);
+    if (rows == 0)
+        return;
+    emit dataChanged(index(0, 0, parent), index(rows - 1, 1, parent));
+    for (int row = 0; row < rows; ++row)
+        emitAllChanged(index(row, 0, parent));
+}
+
+bool GeneralAttributeModel::writeChange(const QByteArray &path, const qz_json_value *change)
+{
+    const QString changedMeanwhile
+        = QStringLiteral("%1 was changed by someone else in a way this edit cannot be applied to. "
+                         "Nothing was written; it has been read again.")
+              .arg(displayName());
+    QString failure;
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        LoadState state = Unbound;
+        QByteArray text;
+        qz_json_value *stored = watchAndRead(&state, &text);
+        if (state == Unreachable) {
+            unwatch();
+            failure = QStringLiteral("Failed to write redis");
+            if (!text.isEmpty())
+                failure += QStringLiteral(" cause:") + QString::fromUtf8(text);
+            break;
+        }
+        if (state != Loaded) {
+            unwatch();
+            qz_json_value_free(stored);
+            warn(state == Missing ? QStringLiteral("%1 was deleted by someone else. Nothing was written.")
+                                        .arg(displayName())
+                                  : changedMeanwhile);
+            reload();
+            return false;
+        }
+        // Earlier changes that could not be written go along, then this one.
+        qz_json_object *root = qz_json_value_get_object(stored);
+        bool applied = true;
+        auto apply = [&](const QByteArray &at, const qz_json_value *value) {
+            if (!value) {
+                if (qz_json_object_dothas_value(root, at.constData()) == 1)
+                    applied = applied && qz_json_object_dotremove(root, at.constData()) == 0;
+                return;
+            }
+            qz_json_value *copy = qz_json_value_deep_copy(value);
+            if (qz_json_object_dotset_value(root, at.constData(), copy) != 0) {
+                qz_json_value_free(copy);
+                applied = false;
+            }
+        };
+        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+            if (it.key() != path)
+                apply(it.key(), it.value());
+        }
+        apply(path, change);
+        if (!applied) {
+            unwatch();
+            qz_json_value_free(stored);
+            warn(changedMeanwhile);
+            reload();
+            return false;
+        }
+        const WriteResult result = execWrite(stored, &failure);
+        if (result == Conflict) {
+            qz_json_value_free(stored);
+            continue;
+        }
+        if (result == Written) {
+            // Rows change on screen only where the stored record differed.
+            const bool same = m_pending.isEmpty() && sameJson(m_value, stored);
+            qz_json_value_free(m_value);
+            m_value = stored;
+            for (qz_json_value *pending : qAsConst(m_pending))
+                qz_json_value_free(pending);
+            m_pending.clear();
+            if (!same)
+                emitAllChanged();
+            return true;
+        }
+        qz_json_value_free(stored);
+        break;
+    }
+    if (failure.isEmpty()) {
+        // Changed again on every attempt: give up and show what is stored.
+        warn(changedMeanwhile);
+        reload();
+        return false;
+    }
+    // Kept, marked as unsaved, and written again with the next write.
+    if (qz_json_value *old = m_pending.take(path))
+        qz_json_value_free(old);
+    m_pending.insert(path, change ? qz_json_value_deep_copy(change) : nullptr);
+    emitAllChanged();
+    warn(failure);
+    return false;
 }
 
 int GeneralAttributeModel::columnCount(const QModelIndex &) const
@@ -164,15 +517,36 @@ int GeneralAttributeModel::columnCount(const QModelIndex &) const
     return 2;
 }
 
-QVariant GeneralAttributeModel::attributeValue(const QModelIndex &index) const
+bool GeneralAttributeModel::isUnsaved(const QModelIndex &index) const
+{
+    if (m_pending.isEmpty())
+        return false;
+    QByteArray path;
+    return descriptorAttributePath(node(index), m_template, &path) && m_pending.contains(path);
+}
+
+QVariant GeneralAttributeModel::attributeValue(const QModelIndex &index, int limit) const
 {
     QByteArray path;
     if (!descriptorAttributePath(node(index), m_template, &path))
         return QVariant();
     const qz_json_value *member = qz_json_object_dotget_value(qz_json_value_get_object(m_value), path.constData());
     switch (qz_json_value_get_type(member)) {
-    case QZ_JSON_STRING:
-        return QString::fromUtf8(qz_json_value_get_string(member));
+    case QZ_JSON_STRING: {
+        const char *text = qz_json_value_get_string(member);
+        if (limit <= 0)
+            return QString::fromUtf8(text);
+        // Only the beginning is decoded for display: a view asks many times,
+        // and a value of many megabytes would cost that much each time. At
+        // most 4 bytes a character, so limit + 1 characters need at most
+        // 4 * (limit + 1) bytes; the cut may split the last one, which the
+        // caller's shortening drops.
+        const size_t want = 4 * (static_cast<size_t>(limit) + 1);
+        const size_t length = strnlen(text, want + 1);
+        if (length <= want)
+            return QString::fromUtf8(text, static_cast<int>(length));
+        return QString::fromUtf8(text, static_cast<int>(want));
+    }
     case QZ_JSON_NUMBER:
         return qz_json_value_get_number(member);
     case QZ_JSON_BOOLEAN:
@@ -198,6 +572,10 @@ QVariant GeneralAttributeModel::data(const QModelIndex &index, int role) const
 
     if (role == Qt::ToolTipRole) {
         const char *help = qz_json_object_get_string(d, "help");
+        if (index.column() == kValueColumn && isUnsaved(index)) {
+            const QString unsaved = QStringLiteral("unsaved: the write failed");
+            return help ? QString::fromUtf8(help) + QLatin1Char('\n') + unsaved : unsaved;
+        }
         return help ? QVariant(QString::fromUtf8(help)) : QVariant();
     }
 
@@ -216,17 +594,23 @@ QVariant GeneralAttributeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole: {
         if (descriptorInputType(d) == QLatin1String("boolean"))
             return QString();
-        const QVariant result = attributeValue(index);
+        const QVariant result = attributeValue(index, DisplayLimit);
         const qz_json_value *echo = qz_json_object_get_value(d, "input_echomode");
         if (isNumeric(echo) && !result.toString().isEmpty()) {
             const double mode = qz_json_value_get_type(echo) == QZ_JSON_INTEGER
                                     ? static_cast<double>(qz_json_value_get_integer(echo))
                                     : qz_json_value_get_number(echo);
             if (mode > 1)
-                return QStringLiteral("******");
+                return QString::fromLatin1(kMask);
         }
+        // A huge value would freeze the view that measures it: the tree shows
+        // its beginning, the editor all of it.
+        if (result.type() == QVariant::String)
+            return shortened(result.toString());
         return result;
     }
+    case Qt::ForegroundRole:
+        return isUnsaved(index) ? QVariant(QColor(Qt::red)) : QVariant();
     case Qt::EditRole:
         return attributeValue(index);
     case DescriptorRole:
@@ -303,8 +687,13 @@ bool GeneralAttributeModel::setData(const QModelIndex &index, const QVariant &va
     if (!changed)
         return true;
     emit dataChanged(index, index);
-    if (m_autoWrite)
-        saveValue();
+    if (m_autoWrite) {
+        // The change, not the whole record as loaded, is what gets written.
+        const qz_json_value *member = qz_json_object_dotget_value(root, path.constData());
+        qz_json_value *change = member ? qz_json_value_deep_copy(member) : nullptr;
+        writeChange(path, change);
+        qz_json_value_free(change);
+    }
     return true;
 }
 

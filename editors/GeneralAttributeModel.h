@@ -10,6 +10,8 @@
 #include "qz_json.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
 
 class GeneralAttributeModel : public DescriptorTreeModel
@@ -24,13 +26,45 @@ public:
     explicit GeneralAttributeModel(int autoWrite, QObject *parent = nullptr);
     ~GeneralAttributeModel() override;
 
+    // What binding found in Redis.
+    enum LoadState {
+        Unbound,      // no template, key or field
+        Loaded,       // an object: shown and edited
+        Missing,      // the field does not exist: nothing shown, nothing written
+        NotObject,    // JSON of another kind: shown read-only (no rows)
+        NotJson,      // text that is not JSON: no rows
+        Unreachable,  // no reply (connection down) or an error reply
+    };
+
     // Binds the model and loads; an empty text stands for none. With all
-    // three empty the model becomes empty.
+    // three empty the model becomes empty. Missing template defaults are
+    // filled in and written in one atomic step; nothing else is written.
     void setSource(const QString &templateName, const QString &hashKey, const QString &fieldName);
+    // As above with the field name as the bytes Redis holds (a name that is
+    // not valid UTF-8 stays addressable).
+    void setSourceBytes(const QString &templateName, const QString &hashKey, const QByteArray &fieldName);
+    // Writes the shown value back whole (atomically against changes made
+    // meanwhile: when the stored record changed since it was loaded, nothing
+    // is written and the record is reloaded).
     bool saveValue();
 
+    LoadState loadState() const { return m_loadState; }
+    // One line for the page saying why a bound record shows no rows; empty
+    // when it is shown.
+    QString loadProblem() const;
+    // Replaces a record that holds JSON of another kind with the template's
+    // defaults; only when it still holds what was loaded. Returns success.
+    bool replaceWithDefaults();
+    // Dotted paths whose last write failed; they are marked in the tree and
+    // written again with the next write.
+    QList<QByteArray> unsavedPaths() const { return m_pending.keys(); }
+
+    // Shown values longer than this many characters are cut, with "...".
+    enum { DisplayLimit = 256, DisplayKeep = 250 };
+
     QString hashKey() const { return m_hashKey; }
-    QString fieldName() const { return m_fieldName; }
+    QString fieldName() const { return QString::fromUtf8(m_fieldName); }
+    QByteArray fieldNameBytes() const { return m_fieldName; }
     // The loaded value (owned by the model), nullptr when unbound.
     const qz_json_value *value() const { return m_value; }
 
@@ -50,13 +84,35 @@ protected:
     qz_json_value *descriptorRoot() const override { return m_value ? m_template : nullptr; }
 
 private:
-    QVariant attributeValue(const QModelIndex &index) const;
+    enum WriteResult { Written, Conflict, Failed };
+    // The member shown in column 1; with limit > 0 a string is decoded only
+    // as far as a display cut to limit characters needs.
+    QVariant attributeValue(const QModelIndex &index, int limit = 0) const;
+    // Applies change (nullptr removes the member) at path to the record as
+    // stored now and writes it in one WATCH/MULTI/EXEC round; see setData.
+    bool writeChange(const QByteArray &path, const qz_json_value *change);
+    // Reads the stored record under WATCH; the parsed value or nullptr, with
+    // the state it was found in.
+    qz_json_value *watchAndRead(LoadState *state, QByteArray *text);
+    WriteResult execWrite(const qz_json_value *record, QString *failure);
+    bool isUnsaved(const QModelIndex &index) const;
+    QString displayName() const;
+    QByteArray traceText(const qz_json_value *record) const;
+    void maskSecrets(const qz_json_value *node, const QByteArray &path, qz_json_object *record) const;
+    void unwatch();
+    void reload();
+    void emitAllChanged(const QModelIndex &parent = QModelIndex());
 
     const int m_autoWrite;
+    QString m_templateName;
     QString m_hashKey;
-    QString m_fieldName;
+    QByteArray m_fieldName;
     qz_json_value *m_template = nullptr;
     qz_json_value *m_value = nullptr;
+    LoadState m_loadState = Unbound;
+    QByteArray m_storedText;  // what a record that is not shown holds
+    // Changes whose write failed, by path (nullptr: removal); owned.
+    QMap<QByteArray, qz_json_value *> m_pending;
 };
 
 #endif

@@ -43,6 +43,7 @@ void KeyModel::reload(const QString &suffix)
 
     beginResetModel();
     m_keys.clear();
+    m_names.clear();
     const QByteArray table = m_table.toUtf8();
     const QByteArray tail = m_suffix.toUtf8();
     qz_redis_context *context = qz_redis_default();
@@ -50,8 +51,11 @@ void KeyModel::reload(const QString &suffix)
     if (reply && reply->type == REDIS_REPLY_ARRAY) {
         for (size_t i = 0; i < reply->elements; ++i) {
             const redisReply *element = reply->element[i];
-            if (element && element->type == REDIS_REPLY_STRING)
-                m_keys.append(QString::fromUtf8(element->str, static_cast<int>(element->len)));
+            if (element && element->type == REDIS_REPLY_STRING) {
+                const QByteArray name(element->str, static_cast<int>(element->len));
+                m_names.append(name);
+                m_keys.append(displayFieldName(name));
+            }
         }
     }
     if (reply)
@@ -71,6 +75,7 @@ bool KeyModel::addKey(const QString &name, const QString &value)
     if (reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 1) {
         beginInsertRows(QModelIndex(), m_keys.size(), m_keys.size());
         m_keys.append(name);
+        m_names.append(field);
         endInsertRows();
         added = true;
     } else if (reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
@@ -90,23 +95,30 @@ bool KeyModel::removeKey(const QString &name)
         warn(QStringLiteral("%1 does not exist").arg(name));
         return false;
     }
-    const QByteArray table = m_table.toUtf8();
-    const QByteArray tail = m_suffix.toUtf8();
-    const QByteArray field = name.toUtf8();
+    const QByteArray key = tableKey().toUtf8();
+    const QByteArray field = m_names.at(row);
     qz_redis_context *context = qz_redis_default();
-    redisReply *reply =
-        qz_redis_command(context, "hdel %s@%s %s", table.constData(), tail.constData(), field.constData());
+    redisReply *reply = field.contains('\0')
+        ? qz_redis_command(context, "hdel %s %b", key.constData(), field.constData(), static_cast<size_t>(field.size()))
+        : qz_redis_command(context, "hdel %s %s", key.constData(), field.constData());
     const bool removed = reply && reply->type == REDIS_REPLY_INTEGER;
-    if (removed) {
-        beginRemoveRows(QModelIndex(), row, row);
-        m_keys.removeAll(name);
-        endRemoveRows();
-    } else {
+    if (removed)
+        dropKey(field);
+    else
         warnCommandFailed(reply);
-    }
     if (reply)
         qz_redis_free_reply(context, reply);
     return removed;
+}
+
+void KeyModel::dropKey(const QByteArray &name)
+{
+    for (int row = m_names.indexOf(name); row >= 0; row = m_names.indexOf(name)) {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_names.removeAt(row);
+        m_keys.removeAt(row);
+        endRemoveRows();
+    }
 }
 
 int KeyModel::rowCount(const QModelIndex &parent) const
@@ -120,6 +132,8 @@ QVariant KeyModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == Qt::DisplayRole)
         return m_keys.at(index.row());
+    if (role == NameBytesRole)
+        return m_names.at(index.row());
     if (role == Qt::FontRole) {
         QFont font = QApplication::font();
         font.setPointSize(kKeyFontPoints);

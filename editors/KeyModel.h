@@ -13,6 +13,10 @@ class KeyModel : public QAbstractListModel
     Q_OBJECT
 
 public:
+    // Item-data role giving a row's field name as the bytes Redis holds (the
+    // display text escapes bytes that are not UTF-8).
+    enum { NameBytesRole = Qt::UserRole + 1 };
+
     // Keeps table and reads the list (see reload).
     KeyModel(const QString &table, const QString &suffix = QString(), QObject *parent = nullptr);
 
@@ -20,8 +24,13 @@ public:
     void reload(const QString &suffix = QString());
     // Creates field name with value ("{}" when value is null) unless it exists.
     bool addKey(const QString &name, const QString &value = QString());
+    // name is a shown name: the field with that display text is removed,
+    // whatever its bytes.
     bool removeKey(const QString &name);
-
+    // Takes the row of a field that no longer exists out of the list; sends
+    // nothing.
+    void dropKey(const QByteArray &name);
+    QByteArray nameBytes(int row) const { return row >= 0 && row < m_names.size() ? m_names.at(row) : QByteArray(); }
     QString tableKey() const;
     QString table() const { return m_table; }
     QString suffix() const { return m_suffix; }
@@ -33,7 +42,8 @@ public:
 private:
     const QString m_table;
     QString m_suffix;
-    QStringList m_keys;
+    QStringList m_keys;         // as shown
+    QList<QByteArray> m_names;  // as stored, row for row
 };
 
 #endif

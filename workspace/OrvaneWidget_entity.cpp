@@ -12,6 +12,11 @@
 #include "MessageBox.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <functional>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -49,6 +54,42 @@ QString rowName(const QModelIndex &index)
     if (nul >= 0)
         name.truncate(nul);
     return name;
+}
+
+// The line over an attribute tree that says why the selected record shows
+// nothing, with a button that replaces a record of another JSON kind with
+// the template's defaults.
+template <typename Page>
+void showRecordProblem(OrvaneWidget *window, Page &page, const std::function<void()> &replace)
+{
+    const QString text = page.attributes->loadProblem();
+    if (text.isEmpty()) {
+        if (page.problem)
+            page.problem->hide();
+        return;
+    }
+    if (!page.problem) {
+        page.problem = new QWidget(page.tree->viewport());
+        page.problem->setObjectName(QStringLiteral("widget_Record_Problem"));
+        auto *layout = new QVBoxLayout(page.problem);
+        auto *label = new QLabel(page.problem);
+        label->setObjectName(QStringLiteral("label_Record_Problem"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        auto *button = new QPushButton(QStringLiteral("Replace with defaults"), page.problem);
+        button->setObjectName(QStringLiteral("pushButton_Record_Replace"));
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        layout->addStretch();
+    }
+    auto *label = page.problem->template findChild<QLabel *>(QStringLiteral("label_Record_Problem"));
+    auto *button = page.problem->template findChild<QPushButton *>(QStringLiteral("pushButton_Record_Replace"));
+    label->setText(text);
+    button->disconnect();
+    button->setVisible(page.attributes->loadState() == GeneralAttributeModel::NotObject);
+    QObject::connect(button, &QPushButton::clicked, window, replace);
+    page.problem->setGeometry(page.tree->viewport()->rect());
+    page.problem->show();
 }
 
 void wire(QToolButton *button, OrvaneWidget *window, void (OrvaneWidget::*slot)())
@@ -245,7 +286,11 @@ void OrvaneWidget::reloadEntityPages()
             keys->reload();
         if (page->attributes)
             page->attributes->setSource(QString(), QString(), QString());
+        if (page->problem)
+            page->problem->hide();
     }
+    if (p->queueDialer.problem)
+        p->queueDialer.problem->hide();
     p->queueDialer.attributes->setSource(QString(), QString(), QString());
     p->queueDialerDomain->reload();
     p->queueDialerTemplate->reload(ConfigStore::templateSuffix());
@@ -257,13 +302,41 @@ void OrvaneWidget::entityCurrentChanged(EntityPage &page, const QModelIndex &cur
 {
     if (!current.isValid()) {
         page.attributes->setSource(QString(), QString(), QString());
+        if (page.problem)
+            page.problem->hide();
         return;
     }
     const QString name = rowName(current);
+    QByteArray field = current.data(KeyModel::NameBytesRole).toByteArray();
+    if (field.isEmpty())
+        field = name.toUtf8();
     page.nameEdit->setText(name);
-    page.attributes->setSource(page.templateName, page.hashKey(), name);
+    page.attributes->setSourceBytes(page.templateName, page.hashKey(), field);
+    if (page.attributes->loadState() == GeneralAttributeModel::Missing) {
+        // Deleted by someone else while listed: say so and drop the row,
+        // once the selection change that led here is over.
+        MessageBox::warning(this, QString(), QStringLiteral("%1 no longer exists").arg(name));
+        if (page.problem)
+            page.problem->hide();
+        if (KeyModel *keys = page.keys())
+            QMetaObject::invokeMethod(keys, [keys, field] { keys->dropKey(field); }, Qt::QueuedConnection);
+        return;
+    }
     page.tree->expandAll();
     openPersistentEditor(page.tree, {QStringLiteral("boolean")});
+    EntityPage *shown = &page;
+    showRecordProblem(this, page, [this, shown, name] {
+        if (MessageBox::question(this, QString(),
+                                 QStringLiteral("Replace %1 with the template's defaults? What it holds now is lost.")
+                                     .arg(name),
+                                 QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        shown->attributes->replaceWithDefaults();
+        // Shown again as it is stored now (replaced or not).
+        if (shown->list)
+            entityCurrentChanged(*shown, shown->list->currentIndex());
+    });
 }
 
 bool OrvaneWidget::entityAdd(EntityPage &page, const QString &value)

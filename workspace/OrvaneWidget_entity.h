@@ -40,6 +40,9 @@ struct OrvaneWidget::EntityPage {
     bool keyFromList = false;
     // Add and Find act on the name without surrounding blanks (SIP profiles).
     bool trimName = false;
+    // Says over the attribute tree why a selected record shows nothing
+    // (created on first use).
+    QWidget *problem = nullptr;
 
     // The key model the list shows (none before the queue dialer's first view).
     KeyModel *keys() const;

@@ -87,11 +87,14 @@ void OrvaneWidget::switchQueueDialerView(NAVIGATION navigation)
     list->setModel(view);
     if (old && old != list->selectionModel() && old->parent() == list)
         delete old;
+    // Showing the same view again keeps its selection model: connect once.
     connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &OrvaneWidget::queuedialerCurrentChanged);
+            &OrvaneWidget::queuedialerCurrentChanged, Qt::UniqueConnection);
 
     ui->stackedWidget_Admin->setCurrentIndex(PAGE_QUEUEDIALER);
     p->queueDialer.attributes->setSource(QString(), QString(), QString());
+    if (p->queueDialer.problem)
+        p->queueDialer.problem->hide();
 
     if (!remembered.isEmpty())
         p->queueDialer.nameEdit->setText(remembered);

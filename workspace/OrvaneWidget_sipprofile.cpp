@@ -93,7 +93,11 @@ void OrvaneWidget::addSipProfilePreset(bool external)
         if (!row.isValid())
             continue;
         const QModelIndex cell = row.siblingAtColumn(1);
-        model->setData(cell, QString::fromUtf8(value).arg(name), Qt::EditRole);
+        // Only the dbname preset names the profile.
+        QString text = QString::fromUtf8(value);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(name);
+        model->setData(cell, text, Qt::EditRole);
         // The check box of a boolean shows the stored state only when reopened.
         if (page.tree->isPersistentEditorOpen(cell)) {
             page.tree->closePersistentEditor(cell);

@@ -192,10 +192,26 @@ void TestAutoDialDialog::accept()
         lengths.push_back(command.size());
     }
     const int count = static_cast<int>(texts.size());
-    const int replies = count > 0 ? qz_redis_pipeline(qz_redis_default(), texts.data(), lengths.data(), count) : 0;
-    if (replies == count) {
+    qz_redis_context *context = qz_redis_default();
+    std::vector<redisReply *> replies(static_cast<size_t>(count), nullptr);
+    if (count > 0)
+        qz_redis_pipeline_replies(context, texts.data(), lengths.data(), count, replies.data());
+    // An error reply (a target key of another type, say) is no success.
+    int succeeded = 0;
+    QString firstError;
+    for (redisReply *reply : replies) {
+        if (reply && reply->type != REDIS_REPLY_ERROR)
+            ++succeeded;
+        else if (reply && firstError.isEmpty())
+            firstError = QString::fromUtf8(reply->str, static_cast<int>(reply->len));
+        qz_redis_free_reply(context, reply);
+    }
+    if (succeeded == count) {
         QDialog::accept();
         return;
     }
-    MessageBox::warning(nullptr, QString(), QStringLiteral("count:%1 succeed:%2").arg(count).arg(replies));
+    QString message = QStringLiteral("count:%1 succeed:%2").arg(count).arg(succeeded);
+    if (!firstError.isEmpty())
+        message += QStringLiteral(" cause:") + firstError;
+    MessageBox::warning(nullptr, QString(), message);
 }

@@ -14,6 +14,7 @@
 #include "qz_redis.h"
 
 #include <QAbstractItemModelTester>
+#include <QColor>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -151,10 +152,7 @@ private slots:
         QTest::newRow("group default ignored")
             << R"({"name":"g","type":"object","value":"x","children":[{"name":"y","value":"1"}]})" << "{}"
             << R"({"g":{"y":"1"}})" << 1;
-        QTest::newRow("missing field created") << R"({"name":"a","value":"x"})" << QString() << R"({"a":"x"})" << 1;
-        QTest::newRow("field of another JSON kind repaired") << R"({"name":"a","value":"x"})" << "[1,2]"
-                                                             << R"({"a":"x"})" << 1;
-        QTest::newRow("no defaults, nothing written") << R"({"name":"a"})" << QString() << "" << 0;
+        QTest::newRow("no defaults, nothing written") << R"({"name":"a"})" << "{}" << "{}" << 0;
     }
 
     void defaultsOnLoading()
@@ -224,7 +222,7 @@ private slots:
         redisCall({"hset", kTemplateKey, "T", QStringLiteral(R"({"children":[%1]})").arg(children)});
         QSet<qint64> seen;
         for (int round = 0; round < 40; ++round) {
-            redisCall({"hdel", kKey, "8001"});
+            redisCall({"hset", kKey, "8001", "{}"});
             GeneralAttributeModel model(1);
             model.setSource(QStringLiteral("T.json"), kKey, QStringLiteral("8001"));
             qz_json_value *value = qz_json_parse_string(stored().toUtf8().constData());
@@ -557,6 +555,182 @@ private slots:
         }
     }
 
+    // Selecting a record writes nothing but missing template defaults: a
+    // record that is gone, holds JSON of another kind or text that is not
+    // JSON is left as it is, and the model says why it shows nothing.
+    void selectionNeverRecreates_data()
+    {
+        QTest::addColumn<QString>("value");  // null: no field
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("deleted meanwhile") << QString() << int(GeneralAttributeModel::Missing)
+                                           << "8001 does not exist (any more): nothing to show.";
+        QTest::newRow("JSON array") << R"(["8002","Sales 1",30])" << int(GeneralAttributeModel::NotObject)
+                                    << R"(8001 holds ["8002","Sales 1",30], which is not a JSON object, so it cannot be edited here.)";
+        QTest::newRow("JSON number") << "42" << int(GeneralAttributeModel::NotObject)
+                                     << "8001 holds 42, which is not a JSON object, so it cannot be edited here.";
+        QTest::newRow("not JSON") << "plain text" << int(GeneralAttributeModel::NotJson)
+                                  << "8001 holds text that is not JSON (plain text), so it cannot be edited here.";
+    }
+
+    void selectionNeverRecreates()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, state);
+        QFETCH(QString, problem);
+        redisCall({"hset", kTemplateKey, "T", R"({"children":[{"name":"p","value":"random"}]})"});
+        if (!value.isNull())
+            redisCall({"hset", kKey, "8001", value});
+        resetCalls();
+        GeneralAttributeModel model(1);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSource(QStringLiteral("T.json"), kKey, QStringLiteral("8001"));
+        QCOMPARE(int(model.loadState()), state);
+        QCOMPARE(model.loadProblem(), problem);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(calls("hset"), 0);
+        QCOMPARE(stored(), value.isNull() ? QString() : value);
+        QCOMPARE(redisCall({"hexists", kKey, "8001"}), value.isNull() ? QStringLiteral("0") : QStringLiteral("1"));
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // A record of another JSON kind is replaced with defaults only on request,
+    // and only while it still holds what was shown.
+    void replaceWithDefaults()
+    {
+        redisCall({"hset", kTemplateKey, "T", R"({"children":[{"name":"a","type":"number","value":"5"}]})"});
+        redisCall({"hset", kKey, "8001", "[1]"});
+        GeneralAttributeModel model(1);
+        model.setSource(QStringLiteral("T.json"), kKey, QStringLiteral("8001"));
+        QCOMPARE(model.loadState(), GeneralAttributeModel::NotObject);
+        // Someone else changed it in between: nothing is replaced.
+        redisCall({"hset", kKey, "8001", "[2]"});
+        QVERIFY(!model.replaceWithDefaults());
+        QCOMPARE(stored(), QStringLiteral("[2]"));
+        QCOMPARE(model.loadState(), GeneralAttributeModel::NotObject);
+        QVERIFY(model.replaceWithDefaults());
+        QCOMPARE(stored(), QStringLiteral(R"({"a":5})"));
+        QCOMPARE(model.loadState(), GeneralAttributeModel::Loaded);
+        QCOMPARE(model.rowCount(), 1);
+    }
+
+    // Two administrators (two models) on one record, and writes from another
+    // client in between: each edit applies its own change to the record as
+    // stored at that moment.
+    void noLostUpdates_data()
+    {
+        QTest::addColumn<QString>("between");   // written by another client after loading
+        QTest::addColumn<QString>("expected");  // stored after editing a to "mine"
+        QTest::addColumn<QString>("message");   // shown, empty for none
+
+        QTest::newRow("other member changed") << R"({"a":"x","b":"theirs"})" << R"({"a":"mine","b":"theirs"})"
+                                              << QString();
+        QTest::newRow("member added") << R"({"a":"x","b":"y","c":1})" << R"({"a":"mine","b":"y","c":1})"
+                                      << QString();
+        QTest::newRow("same member changed") << R"({"a":"theirs","b":"y"})" << R"({"a":"mine","b":"y"})"
+                                             << QString();
+        QTest::newRow("deleted") << QString() << QString() << "8001 was deleted by someone else. Nothing was written.";
+        QTest::newRow("no longer an object")
+            << "[1]" << "[1]"
+            << "8001 was changed by someone else in a way this edit cannot be applied to. Nothing was written; "
+               "it has been read again.";
+    }
+
+    void noLostUpdates()
+    {
+        QFETCH(QString, between);
+        QFETCH(QString, expected);
+        QFETCH(QString, message);
+        auto model = bound(R"({"name":"a","type":"string"},{"name":"b","type":"string"})", R"({"a":"x","b":"y"})");
+        if (between.isNull())
+            redisCall({"hdel", kKey, "8001"});
+        else
+            redisCall({"hset", kKey, "8001", between});
+        resetCalls();
+        model->setData(model->index(0, 1), QStringLiteral("mine"));
+        QCOMPARE(stored(), expected);
+        QCOMPARE(MessageBox::lastText(), message);
+        QCOMPARE(calls("hset"), message.isEmpty() ? 1 : 0);
+        if (message.isEmpty()) {
+            // The tree shows the record as stored now.
+            QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("mine"));
+        } else {
+            QCOMPARE(model->rowCount(), 0);
+        }
+    }
+
+    void twoAdministrators()
+    {
+        auto first = bound(R"({"name":"a","type":"string"},{"name":"b","type":"string"})", R"({"a":"x","b":"y"})");
+        GeneralAttributeModel second(1);
+        second.setSource(QStringLiteral("T.json"), kKey, QStringLiteral("8001"));
+        QVERIFY(first->setData(first->index(0, 1), QStringLiteral("one")));
+        QVERIFY(second.setData(second.index(1, 1), QStringLiteral("two")));
+        QCOMPARE(stored(), QStringLiteral(R"({"a":"one","b":"two"})"));
+        QCOMPARE(second.index(0, 1).data().toString(), QStringLiteral("one"));
+        QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // A value whose write failed is marked unsaved and goes along with the
+    // next write that succeeds, which clears the mark.
+    void failedWriteMarkedUnsaved()
+    {
+        auto model = bound(R"({"name":"a","type":"string"},{"name":"b","type":"string"})", R"({"a":"x","b":"y"})");
+        m_redis.stop();
+        QVERIFY(model->setData(model->index(0, 1), QStringLiteral("lost?")));
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Failed to write redis"));
+        QCOMPARE(model->unsavedPaths(), QList<QByteArray>({ "a" }));
+        QCOMPARE(model->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).toString().contains(QStringLiteral("unsaved")));
+        QVERIFY(!model->index(1, 1).data(Qt::ForegroundRole).isValid());
+        QVERIFY(m_redis.restart());
+        connectDefault();
+        redisCall({"hset", kKey, "8001", R"({"a":"x","b":"y","c":"theirs"})"});
+        QVERIFY(model->setData(model->index(1, 1), QStringLiteral("z")));
+        QCOMPARE(stored(), QStringLiteral(R"({"a":"lost?","b":"z","c":"theirs"})"));
+        QVERIFY(model->unsavedPaths().isEmpty());
+        QVERIFY(!model->index(0, 1).data(Qt::ForegroundRole).isValid());
+    }
+
+    // Values masked in the tree are masked in the traced command too; the
+    // stored record keeps them.
+    void maskedValuesMaskedInTrace()
+    {
+        static QStringList traced;
+        traced.clear();
+        qz_redis_set_trace_hook([](qz_redis_context *, const char *text, void *) { traced << QString::fromUtf8(text); },
+                                nullptr);
+        auto model = bound(R"({"name":"password","type":"string","input_echomode":2},)"
+                           R"({"name":"g","type":"object","children":[{"name":"pin","type":"string","input_echomode":3}]},)"
+                           R"({"name":"shown","type":"string","input_echomode":1})",
+                           R"({"password":"s3cret","g":{"pin":"9876"},"shown":"v"})");
+        traced.clear();
+        QVERIFY(model->setData(model->index(2, 1), QStringLiteral("w")));
+        qz_redis_set_trace_hook(nullptr, nullptr);
+        QCOMPARE(stored(), QStringLiteral(R"({"password":"s3cret","g":{"pin":"9876"},"shown":"w"})"));
+        const QStringList hsets = traced.filter(QStringLiteral("hset"));
+        QCOMPARE(hsets.size(), 1);
+        QCOMPARE(hsets.first(),
+                 QStringLiteral(R"(hset cti_exten@attr.example 8001 {"password":"******","g":{"pin":"******"},"shown":"w"})"));
+        for (const QString &line : qAsConst(traced)) {
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")) && !line.contains(QStringLiteral("9876")),
+                     qPrintable(line));
+        }
+    }
+
+    // A huge value is shown cut and edited whole.
+    void hugeValueShownShort()
+    {
+        const QString big(5 * 1024 * 1024, QLatin1Char('n'));
+        auto model = bound(R"({"name":"display","type":"string"})",
+                           QStringLiteral(R"({"display":"%1"})").arg(big));
+        const QString shown = model->index(0, 1).data().toString();
+        QCOMPARE(shown.size(), int(GeneralAttributeModel::DisplayKeep) + 3);
+        QVERIFY(shown.endsWith(QStringLiteral("...")));
+        QCOMPARE(model->index(0, 1).data(Qt::EditRole).toString(), big);
+    }
+
     void rebindingAndClearing()
     {
         redisCall({"hset", kTemplateKey, "T", R"({"children":[{"name":"a","type":"string"}]})"});
@@ -619,6 +793,8 @@ private slots:
         // As the demo loader stores them: one field per template in Redis.
         redisCall({"hset", kTemplateKey, name, QString::fromUtf8(file.readAll())});
 
+        // As Add does: the record exists as "{}" before it is shown.
+        redisCall({"hset", kKey, "new", "{}"});
         GeneralAttributeModel model(1);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSource(name + ".json", kKey, QStringLiteral("new"));
@@ -660,6 +836,7 @@ private slots:
             QFile file(dir + name + ".json");
             file.open(QIODevice::ReadOnly);
             redisCall({"hset", kTemplateKey, name, QString::fromUtf8(file.readAll())});
+            redisCall({"hset", kKey, name, "{}"});
             auto model = std::make_unique<GeneralAttributeModel>(1);
             model->setSource(name + ".json", kKey, name);
             return model;

@@ -15,6 +15,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QLineEdit>
 #include <QListView>
@@ -142,6 +145,13 @@ private slots:
     void testButtons_data();
     void testButtons();
 
+    void deletedMeanwhileIsReportedNotRecreated();
+    void recordOfAnotherKind_data();
+    void recordOfAnotherKind();
+    void undecodableFieldName();
+    void sipExternalPresetFormatsCleanly();
+    void queueDialerViewShownTwiceReadsOnce();
+
 private:
     void addPageRows(bool withFlow, bool updateOnly);
     void open(int host = 0);
@@ -204,6 +214,169 @@ void TestEntityPages::cleanup()
     if (m_raw)
         redisFree(m_raw);
     m_raw = nullptr;
+}
+
+namespace {
+
+int commandCalls(RedisServer &server, const QString &command)
+{
+    const QString info = server.cli({QStringLiteral("INFO"), QStringLiteral("commandstats")});
+    const QRegularExpression pattern(QStringLiteral("cmdstat_%1:calls=(\\d+)").arg(command));
+    const QRegularExpressionMatch match = pattern.match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+
+}  // namespace
+
+// A record another administrator deleted while it is still listed: selecting
+// it says so, writes nothing and drops the row.
+void TestEntityPages::deletedMeanwhileIsReportedNotRecreated()
+{
+    hset(QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001"), "{}");
+    hset(QStringLiteral("cti_exten@dom-a"), QStringLiteral("8002"), "{}");
+    open();
+    m_window->showWidget(NAVIGATION_EXTEN);
+    auto *list = child<QListView>(QStringLiteral("listView_Exten_ID"));
+    auto *keys = static_cast<KeyModel *>(list->model());
+    QCOMPARE(keys->rowCount(), 2);
+    m_server.cli({QStringLiteral("HDEL"), QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001")});
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("RESETSTAT")});
+    list->setCurrentIndex(keys->index(keys->keys().indexOf(QStringLiteral("8001")), 0));
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("8001 no longer exists"));
+    QCOMPARE(m_server.cli({QStringLiteral("HEXISTS"), QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001")}),
+             QStringLiteral("0"));
+    QCOMPARE(commandCalls(m_server, QStringLiteral("hset")) + commandCalls(m_server, QStringLiteral("hsetnx")), 0);
+    QTRY_COMPARE(keys->keys(), QStringList{QStringLiteral("8002")});
+}
+
+// A record holding JSON of another kind, or text that is not JSON, is left
+// alone on selection and explained over the tree; the first can be replaced
+// with defaults when the user confirms.
+void TestEntityPages::recordOfAnotherKind_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("replaceable");
+    QTest::newRow("JSON array") << R"(["8002","Sales 1",30])" << true;
+    QTest::newRow("not JSON") << "Sales 1; 8002" << false;
+}
+
+void TestEntityPages::recordOfAnotherKind()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, replaceable);
+    hset(QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001"), value.toUtf8());
+    open();
+    m_window->showWidget(NAVIGATION_EXTEN);
+    m_window->show();
+    auto *list = child<QListView>(QStringLiteral("listView_Exten_ID"));
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("RESETSTAT")});
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QCOMPARE(hget(QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001")), value);
+    QCOMPARE(commandCalls(m_server, QStringLiteral("hset")), 0);
+    QCOMPARE(MessageBox::shownCount(), 0);
+    auto *label = child<QLabel>(QStringLiteral("label_Record_Problem"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QVERIFY2(label->text().startsWith(QStringLiteral("8001 holds")) && label->text().contains(value),
+             qPrintable(label->text()));
+    auto *replace = child<QPushButton>(QStringLiteral("pushButton_Record_Replace"));
+    QCOMPARE(replace->isVisible(), replaceable);
+    if (!replaceable)
+        return;
+    MessageBox::setNextAnswer(QMessageBox::No);
+    replace->click();
+    QCOMPARE(hget(QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001")), value);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    replace->click();
+    QCOMPARE(MessageBox::lastText(),
+             QStringLiteral("Replace 8001 with the template's defaults? What it holds now is lost."));
+    QCOMPARE(hget(QStringLiteral("cti_exten@dom-a"), QStringLiteral("8001")), kGenericDefaults);
+    QVERIFY(!label->isVisible());
+}
+
+// A field name that is not UTF-8 (GBK, written by another tool) is listed
+// recognisably and its own bytes are read, edited and deleted.
+void TestEntityPages::undecodableFieldName()
+{
+    const QByteArray gbk("\xC4\xE3\xBA\xC3");  // "你好" in GBK
+    const QByteArray key("cti_exten@dom-a");
+    auto *reply = static_cast<redisReply *>(redisCommand(m_raw, "HSET %b %b %b", key.constData(), size_t(key.size()),
+                                                         gbk.constData(), size_t(gbk.size()), "{}", size_t(2)));
+    QVERIFY(reply);
+    freeReplyObject(reply);
+    open();
+    m_window->showWidget(NAVIGATION_EXTEN);
+    auto *list = child<QListView>(QStringLiteral("listView_Exten_ID"));
+    auto *name = child<QLineEdit>(QStringLiteral("lineEdit_Exten"));
+    auto *tree = child<QTreeView>(QStringLiteral("treeView_Exten_Attribute"));
+    const QString shown = QStringLiteral("\\xC4\\xE3\\xBA\\xC3");
+    QCOMPARE(list->model()->index(0, 0).data().toString(), shown);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QCOMPARE(name->text(), shown);
+    auto rawGet = [&] {
+        auto *r = static_cast<redisReply *>(redisCommand(m_raw, "HGET %b %b", key.constData(), size_t(key.size()),
+                                                         gbk.constData(), size_t(gbk.size())));
+        const QByteArray text = r && r->type == REDIS_REPLY_STRING ? QByteArray(r->str, int(r->len)) : QByteArray();
+        if (r)
+            freeReplyObject(r);
+        return text;
+    };
+    // The defaults went into the real field; no field with a mangled name.
+    QCOMPARE(rawGet(), kGenericDefaults.toUtf8());
+    QCOMPARE(m_server.cli({QStringLiteral("HLEN"), QStringLiteral("cti_exten@dom-a")}), QStringLiteral("1"));
+    auto *attributes = tree->model();
+    QVERIFY(attributes->setData(rowByLabel(attributes, "note").siblingAtColumn(1), QStringLiteral("edited")));
+    QCOMPARE(rawGet(), QByteArray(R"({"enabled":true,"note":"edited"})"));
+    QCOMPARE(m_server.cli({QStringLiteral("HLEN"), QStringLiteral("cti_exten@dom-a")}), QStringLiteral("1"));
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    child<QToolButton>(QStringLiteral("toolButton_Del_Exten"))->click();
+    QCOMPARE(m_server.cli({QStringLiteral("HLEN"), QStringLiteral("cti_exten@dom-a")}), QStringLiteral("0"));
+    QCOMPARE(list->model()->rowCount(), 0);
+}
+
+// The "external" preset puts the profile name into dbname only, without
+// the formatter's warnings about missing arguments.
+void TestEntityPages::sipExternalPresetFormatsCleanly()
+{
+    open();
+    m_window->showWidget(NAVIGATION_SIP);
+    child<QLineEdit>(QStringLiteral("lineEdit_SipProfile"))->setText(QStringLiteral("ext1"));
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    m_window->addSipProfileExternal();
+    qInstallMessageHandler(previous);
+    QVERIFY2(g_warnings.filter(QStringLiteral("QString::arg")).isEmpty(), qPrintable(g_warnings.join('\n')));
+    const QString stored = hget(QStringLiteral("cti_sip_profile@dom-a"), QStringLiteral("ext1"));
+    QVERIFY2(stored.contains(QStringLiteral("\"dbname\":\"sqlite://memory://file:ext1?mode=memory&cache=shared\"")),
+             qPrintable(stored));
+    QVERIFY2(stored.contains(QStringLiteral("\"apply-inbound-acl\":\"inbound\"")), qPrintable(stored));
+}
+
+// Showing the same queue-dialer view twice must not read each selection twice.
+void TestEntityPages::queueDialerViewShownTwiceReadsOnce()
+{
+    const QString table = QStringLiteral("cti_queue_dialer_task@dom-a");
+    hset(table, "t1", kGenericDefaults.toUtf8());
+    hset(table, "t2", kGenericDefaults.toUtf8());
+    open();
+    auto *list = child<QListView>(QStringLiteral("listView_QueueDialer_Name"));
+    m_window->showWidget(NAVIGATION_QUEUE_DIALER);
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("RESETSTAT")});
+    list->setCurrentIndex(list->model()->index(0, 0));
+    const int once = commandCalls(m_server, QStringLiteral("hget"));
+    QVERIFY(once > 0);
+    m_window->showWidget(NAVIGATION_QUEUE_DIALER);
+    m_window->showWidget(NAVIGATION_QUEUE_DIALER);
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("RESETSTAT")});
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QCOMPARE(commandCalls(m_server, QStringLiteral("hget")), once);
 }
 
 void TestEntityPages::seedTemplates(const QString &domain, bool sipWithDisableHold)

@@ -56,6 +56,7 @@ private slots:
     void refusedInput();
     void cancelSendsNothing();
     void serverDownReportsCount();
+    void errorRepliesCount_data();
     void errorRepliesCount();
     void variablesAddAndDelete();
     void importNumberPutsPath();
@@ -426,17 +427,35 @@ void TestTestAutoDialDialog::serverDownReportsCount()
     QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit_number"))->text(), path);
 }
 
+void TestTestAutoDialDialog::errorRepliesCount_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("numbers");  // typed, or the lines of a number file
+    QTest::addColumn<QString>("message");
+
+    const QString wrongType = QStringLiteral("WRONGTYPE Operation against a key holding the wrong kind of value");
+    QTest::newRow("list command on a string") << "dialer:q1" << "13900000001"
+                                              << "count:1 succeed:0 cause:" + wrongType;
+    QTest::newRow("set command on a string") << "set:dialer:q1" << "13900000001"
+                                             << "count:1 succeed:0 cause:" + wrongType;
+}
+
+// An error reply is no success: the dialog stays open and shows the first
+// error's text.
 void TestTestAutoDialDialog::errorRepliesCount()
 {
-    // A target of another type answers every push with an error reply.
+    QFETCH(QString, target);
+    QFETCH(QString, numbers);
+    QFETCH(QString, message);
     QCOMPARE(query({"SET", "dialer:q1", "text"}), QStringList{"OK"});
-    TestAutoDialDialog dialog(TestAutoDialDialog::QueueMode, QStringLiteral("dialer:q1"));
-    fill(dialog, QStringLiteral("13900000001"), Variables());
+    TestAutoDialDialog dialog(TestAutoDialDialog::QueueMode, target);
+    fill(dialog, numbers, Variables());
     dialog.accept();
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(MessageBox::shownCount(), 0);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(MessageBox::shownTexts(), QStringList{message});
     QCOMPARE(query({"GET", "dialer:q1"}), QStringList{"text"});
 }
+
 
 void TestTestAutoDialDialog::variablesAddAndDelete()
 {
