@@ -329,8 +329,12 @@ void OrvaneWidget::upDialplanExtensionSubItem()
     if (!current.isValid())
         return;
     const QModelIndex moved = m_dialplanPages->model->moveNodeUp(current.siblingAtColumn(0));
-    if (moved.isValid())
-        tree->setCurrentIndex(moved);
+    if (!moved.isValid())
+        return;
+    tree->setCurrentIndex(moved);
+    // The current index may have moved along with its row, without a change
+    // of current to tell the buttons.
+    dialplanExtensionCurrentChanged(tree->currentIndex(), QModelIndex());
 }
 
 void OrvaneWidget::downDialplanExtensionSubItem()
@@ -340,8 +344,12 @@ void OrvaneWidget::downDialplanExtensionSubItem()
     if (!current.isValid())
         return;
     const QModelIndex moved = m_dialplanPages->model->moveNodeDown(current.siblingAtColumn(0));
-    if (moved.isValid())
-        tree->setCurrentIndex(moved);
+    if (!moved.isValid())
+        return;
+    tree->setCurrentIndex(moved);
+    // The current index may have moved along with its row, without a change
+    // of current to tell the buttons.
+    dialplanExtensionCurrentChanged(tree->currentIndex(), QModelIndex());
 }
 
 void OrvaneWidget::checkDialplanExtensionContinue(bool checked)
