@@ -11,7 +11,11 @@
 #include "RedisCall.h"
 #include "RedisServer.h"
 
+#include "qz_json.h"
 #include "qz_redis.h"
+
+#include <QFile>
+#include <QSet>
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -611,6 +615,74 @@ private slots:
         QCOMPARE(all()->count(), 0);
         QCOMPARE(names()->model()->rowCount(), 3);
         QCOMPARE(writes(), 0);
+    }
+
+    // The shipped demo dialplan, stored under this test's domain: every
+    // extension opens as a well-formed tree, and the contexts name them.
+    void demoDialplan()
+    {
+        const QString dir = qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/tools/demo/");
+        qz_json_value *demo = qz_json_parse_file(QFile::encodeName(dir + QStringLiteral("dialplan.json")).constData());
+        qz_json_value *hosts = qz_json_parse_file(QFile::encodeName(dir + QStringLiteral("hosts.json")).constData());
+        QVERIFY(demo && hosts);
+        auto compact = [](const qz_json_value *value) {
+            char *text = qz_json_serialize_to_string(value);
+            const QString result = QString::fromUtf8(text);
+            qz_json_free_serialized_string(text);
+            return result;
+        };
+        redisCall({"DEL", kExtensions, kContexts});
+        const qz_json_object *extensions =
+            qz_json_object_get_object(qz_json_value_get_object(demo), "cti_dialplan_extension@cc.demo.example");
+        const qz_json_object *contextsDemo =
+            qz_json_object_get_object(qz_json_value_get_object(demo), "cti_dialplan_context@cc.demo.example");
+        QVERIFY(qz_json_object_get_count(extensions) >= 5);
+        QStringList extensionNames;
+        for (size_t i = 0; i < qz_json_object_get_count(extensions); ++i) {
+            extensionNames << QString::fromUtf8(qz_json_object_get_name(extensions, i));
+            redisCall({"HSET", kExtensions, extensionNames.last(), compact(qz_json_object_get_value_at(extensions, i))});
+        }
+        for (size_t i = 0; i < qz_json_object_get_count(contextsDemo); ++i)
+            redisCall({"HSET", kContexts, QString::fromUtf8(qz_json_object_get_name(contextsDemo, i)),
+                       compact(qz_json_object_get_value_at(contextsDemo, i))});
+        const qz_json_value *application = qz_json_object_dotget_value(
+            qz_json_value_get_object(hosts), "cti_assist@fs-main.application");
+        redisCall({"HSET", "cti_assist@dom-p", "application", compact(application)});
+        qz_json_value_free(demo);
+        qz_json_value_free(hosts);
+        m_window->reload();
+        redisCall({"CONFIG", "RESETSTAT"});
+
+        QSet<QString> seen;
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int row = 0; row < model()->rowCount(parent); ++row) {
+                const QModelIndex index = model()->index(row, 0, parent);
+                const auto kind = static_cast<DialplanExtensionModel *>(model())->kind(index);
+                QVERIFY(kind != DialplanExtensionModel::KindBadElement && kind != DialplanExtensionModel::KindBadGroup);
+                seen << index.data().toString() + QLatin1Char(':') + index.siblingAtColumn(1).data().toString();
+                walk(index);
+            }
+        };
+        for (const QString &name : extensionNames) {
+            QVERIFY(select(names(), name));
+            QVERIFY2(model()->rowCount() > 0, qPrintable(name));
+            walk(QModelIndex());
+        }
+        // Routing by number, by week day and time of day, nested, IVR, gateway, regex.
+        for (const char *expected : {"condition:destination_number", "condition:wday", "condition:time-of-day",
+                                     "nested-condition:", "anti-action:", "4:ivr", "2:bridge", "regex:", "condition:regex"})
+            QVERIFY2(seen.contains(QString::fromLatin1(expected)), expected);
+        // The application candidates come from the assist list.
+        QVERIFY(static_cast<DialplanExtensionModel *>(model())->applicationCandidates().size() >= 8);
+        QCOMPARE(writes(), 0);
+
+        QVERIFY(select(contexts(), "public"));
+        QCOMPARE(use()->count(), 4);
+        for (int row = 0; row < use()->count(); ++row)
+            QVERIFY(use()->item(row)->toolTip().isEmpty());
+        QVERIFY(select(contexts(), "default"));
+        QCOMPARE(use()->item(3)->text(), QStringLiteral("retired_menu"));
+        QCOMPARE(use()->item(3)->toolTip(), QStringLiteral("does not exist"));
     }
 
     void misshapenDocuments_data()
