@@ -106,8 +106,6 @@ void OrvaneWidget::setupDialplanPages()
             &OrvaneWidget::downDialplanExtensionSubItem);
     connect(ext.checkbox_Dialplan_Extension_Continue, &QCheckBox::clicked, this,
             &OrvaneWidget::checkDialplanExtensionContinue);
-    connect(ext.lineEdit_Dialplan_Extension_Name, &QLineEdit::returnPressed, ext.toolButton_Add_Dialplan_Extension,
-            &QToolButton::click);
 
     // Initial state: only the brother condition can be added.
     ext.toolButton_Add_Dialplan_Extension_Brother_Condition->setEnabled(true);
