@@ -156,10 +156,9 @@ void OrvaneWidget::reloadDialplanPages()
         return;
     p->extension.keys()->reload();
     p->context.keys()->reload();
-    p->all()->clear();
-    p->use()->clear();
-    p->contextLoaded = false;
-    p->model->loadExtension(QString(), QString());
+    // As with no current name and no current context: empty tree and lists.
+    dialplanExtensionNameCurrentChanged(QModelIndex(), QModelIndex());
+    dialplanContextCurrentChanged(QModelIndex(), QModelIndex());
 }
 
 // ---------------------------------------------------------------- extensions

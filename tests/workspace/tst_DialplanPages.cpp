@@ -609,8 +609,12 @@ private slots:
     {
         QVERIFY(select(names(), "inbound"));
         QVERIFY(select(contexts(), "default"));
+        use()->setCurrentRow(0);
         m_window->reload();
         QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(enabledTreeButtons(), QString());
+        QVERIFY(!continueBox()->isEnabled());
+        QCOMPARE(enabledContextButtons(), QString());
         QCOMPARE(use()->count(), 0);
         QCOMPARE(all()->count(), 0);
         QCOMPARE(names()->model()->rowCount(), 3);
