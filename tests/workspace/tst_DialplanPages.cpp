@@ -187,7 +187,13 @@ private slots:
         MessageBox::reset();
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        // The name fields' clear buttons fade in when a name is set; Qt frees
+        // that animation only when it ends, so let it end first.
+        QTest::qWait(300);
+        m_window.reset();
+    }
 
     void cleanupTestCase() { qz_redis_set_default(nullptr); }
 
