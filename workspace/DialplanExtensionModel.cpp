@@ -187,7 +187,14 @@ bool DialplanExtensionModel::saveToRedis()
         // Writing now would revert the other client's change: show the
         // extension as it is stored instead, once the caller of this save
         // (which may still hold indexes) has returned.
-        QMetaObject::invokeMethod(this, &DialplanExtensionModel::reloadChanged, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key = m_key, field = m_field] {
+                // Unless another extension was opened meanwhile.
+                if (key == m_key && field == m_field)
+                    reloadChanged();
+            },
+            Qt::QueuedConnection);
         return false;
     case HashFieldWrite::Failed:
         break;

@@ -106,8 +106,6 @@ void OrvaneWidget::setupDialplanPages()
             &OrvaneWidget::downDialplanExtensionSubItem);
     connect(ext.checkbox_Dialplan_Extension_Continue, &QCheckBox::clicked, this,
             &OrvaneWidget::checkDialplanExtensionContinue);
-    connect(ext.lineEdit_Dialplan_Extension_Name, &QLineEdit::returnPressed, ext.toolButton_Add_Dialplan_Extension,
-            &QToolButton::click);
 
     // Initial state: only the brother condition can be added.
     ext.toolButton_Add_Dialplan_Extension_Brother_Condition->setEnabled(true);
@@ -158,10 +156,9 @@ void OrvaneWidget::reloadDialplanPages()
         return;
     p->extension.keys()->reload();
     p->context.keys()->reload();
-    p->all()->clear();
-    p->use()->clear();
-    p->contextLoaded = false;
-    p->model->loadExtension(QString(), QString());
+    // As with no current name and no current context: empty tree and lists.
+    dialplanExtensionNameCurrentChanged(QModelIndex(), QModelIndex());
+    dialplanContextCurrentChanged(QModelIndex(), QModelIndex());
 }
 
 // ---------------------------------------------------------------- extensions
@@ -329,8 +326,12 @@ void OrvaneWidget::upDialplanExtensionSubItem()
     if (!current.isValid())
         return;
     const QModelIndex moved = m_dialplanPages->model->moveNodeUp(current.siblingAtColumn(0));
-    if (moved.isValid())
-        tree->setCurrentIndex(moved);
+    if (!moved.isValid())
+        return;
+    tree->setCurrentIndex(moved);
+    // The current index may have moved along with its row, without a change
+    // of current to tell the buttons.
+    dialplanExtensionCurrentChanged(tree->currentIndex(), QModelIndex());
 }
 
 void OrvaneWidget::downDialplanExtensionSubItem()
@@ -340,8 +341,12 @@ void OrvaneWidget::downDialplanExtensionSubItem()
     if (!current.isValid())
         return;
     const QModelIndex moved = m_dialplanPages->model->moveNodeDown(current.siblingAtColumn(0));
-    if (moved.isValid())
-        tree->setCurrentIndex(moved);
+    if (!moved.isValid())
+        return;
+    tree->setCurrentIndex(moved);
+    // The current index may have moved along with its row, without a change
+    // of current to tell the buttons.
+    dialplanExtensionCurrentChanged(tree->currentIndex(), QModelIndex());
 }
 
 void OrvaneWidget::checkDialplanExtensionContinue(bool checked)
