@@ -13,6 +13,8 @@
 #include "qz_redis.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QProcess>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -53,6 +55,8 @@ private slots:
     void fileButtons();
     void emptyNameFocuses_data();
     void emptyNameFocuses();
+    void demoFiles_data();
+    void demoFiles();
 
 private:
     template<typename T>
@@ -556,6 +560,65 @@ void TestConfigFilePage::emptyNameFocuses()
     QCOMPARE(m_window->focusWidget() ? m_window->focusWidget()->objectName() : QString(), name->objectName());
     QCOMPARE(MessageBox::shownCount(), 0);
     QCOMPARE(files()->model()->rowCount(), 4);
+}
+
+void TestConfigFilePage::demoFiles_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("treeForm");
+
+    for (const char *domain : {"cc.demo.example", "branch.demo.example"}) {
+        QTest::addRow("%s vars", domain) << domain << "vars" << true;
+        QTest::addRow("%s event socket", domain) << domain << "event_socket.conf" << true;
+        QTest::addRow("%s acl text", domain) << domain << "acl.conf" << false;
+    }
+    QTest::newRow("logfile") << "cc.demo.example" << "logfile.conf" << true;
+    QTest::newRow("modules") << "cc.demo.example" << "modules.conf" << true;
+}
+
+// The demo hosts' files open in their form, and every tree converts to
+// well-formed XML without a message.
+void TestConfigFilePage::demoFiles()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, name);
+    QFETCH(bool, treeForm);
+    const QString tool = qEnvironmentVariable("ORVANE_BINARY_DIR") + QStringLiteral("/tools/demo_seed");
+    if (!QFile::exists(tool))
+        QSKIP("the demo_seed tool is not built");
+    redisCall({"FLUSHALL"});
+    QProcess seed;
+    seed.start(tool, {QStringLiteral("--port"), QString::number(m_redis.port()),
+                      qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/tools/demo")});
+    QVERIFY(seed.waitForFinished(30000));
+    QCOMPARE(seed.exitCode(), 0);
+
+    m_window->refreshFS();
+    QComboBox *hosts = child<QComboBox>("comboBox_Host");
+    int host = -1;
+    for (int i = 0; i < hosts->count(); ++i) {
+        if (hosts->itemData(i).toStringList().value(1) == domain)
+            host = i;
+    }
+    QVERIFY(host >= 0);
+    hosts->setCurrentIndex(host);
+    m_window->reload();
+    m_window->showWidget(NAVIGATION_CONFIG_FILE);
+    QVERIFY(selectFile(name));
+    QCOMPARE(treeForm ? treeFormShown() : textFormShown(), true);
+    if (!treeForm) {
+        QVERIFY(text()->toPlainText().startsWith(QStringLiteral("<configuration name=\"acl.conf\"")));
+        QVERIFY(wellFormed(text()->toPlainText()));
+        return;
+    }
+    QVERIFY(tree()->model()->rowCount() > 0);
+    click("toolButton_Convert_Xml_Config_File");
+    QCOMPARE(MessageBox::shownCount(), 0);
+    QVERIFY(textFormShown());
+    QVERIFY2(wellFormed(text()->toPlainText()), qPrintable(text()->toPlainText()));
+    if (name == QLatin1String("vars"))
+        QVERIFY(text()->toPlainText().contains(QStringLiteral("<X-PRE-PROCESS cmd=\"set\" data=\"domain=%1\"/>").arg(domain)));
 }
 
 ORVANE_TEST_MAIN(TestConfigFilePage)
