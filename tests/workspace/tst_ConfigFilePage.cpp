@@ -585,8 +585,7 @@ void TestConfigFilePage::demoFiles()
     QFETCH(QString, name);
     QFETCH(bool, treeForm);
     const QString tool = qEnvironmentVariable("ORVANE_BINARY_DIR") + QStringLiteral("/tools/demo_seed");
-    if (!QFile::exists(tool))
-        QSKIP("the demo_seed tool is not built");
+    QVERIFY2(QFile::exists(tool), qPrintable(tool + QStringLiteral(" is missing (build the demo_seed target)")));
     redisCall({"FLUSHALL"});
     QProcess seed;
     seed.start(tool, {QStringLiteral("--port"), QString::number(m_redis.port()),
