@@ -241,8 +241,7 @@ void TestConfigFileModel::setDataKinds_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("node");  // the stored node afterwards
 
-    const QString start = QStringLiteral(R"({"node_name":"param","first_attribute_value":"x","description":"d"})");
-    Q_UNUSED(start)
+    // Each row edits the node {"node_name":"param","first_attribute_value":"x","description":"d"}.
     QTest::newRow("text trimmed") << 0 << QVariant(QStringLiteral("  list\t")) << R"({"node_name":"list","first_attribute_value":"x","description":"d"})";
     QTest::newRow("new member") << 3 << QVariant(QStringLiteral("value")) << R"({"node_name":"param","first_attribute_value":"x","description":"d","second_attribute_name":"value"})";
     QTest::newRow("boolean") << 2 << QVariant(true) << R"({"node_name":"param","first_attribute_value":true,"description":"d"})";
