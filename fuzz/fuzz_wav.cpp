@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The resampler on its own: rates and channels from the first bytes, the
     // rest as frames; the output buffer is exactly as large as promised.
-    if (size >= 4) {
+    if (size >= 5) {
         const unsigned srcKHz = 1 + data[0] % 64;
         const unsigned dstKHz = 1 + data[1] % 64;
         const unsigned channels = 1 + data[2] % 4;

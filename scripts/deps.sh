@@ -12,6 +12,8 @@ packages=(
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
     xvfb xauth fonts-wqy-microhei
     rapidjson-dev nlohmann-json3-dev libcjson-dev
+    # audio library: test audio server, WAV fixtures and demo prompts, benchmark peer
+    pulseaudio pulseaudio-utils sox libsox-fmt-all espeak-ng libsamplerate0-dev
 )
 
 missing=()

@@ -37,6 +37,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run.configure.log 2
     || { cat build/run.configure.log; fail "cmake configure failed"; }
 say "build orvane, demo_seed and demo_engine"
 cmake --build build --target orvane demo_seed demo_engine -j "$jobs" || fail "build failed"
+# The demo prompts of the audio page.
+cmake --build build --target demo_audio -j "$jobs" || fail "build failed"
 orvane="$top/build/app/orvane"
 seeder="$top/build/tools/demo_seed"
 [[ -x "$orvane" ]] || fail "the build produced no $orvane"
@@ -48,6 +50,7 @@ redis_pid=""
 xvfb_pid=""
 port=""
 engine_pid=""
+pulse_pid=""
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
@@ -55,6 +58,11 @@ cleanup() {
     if [[ -n "$engine_pid" ]]; then
         kill "$engine_pid" 2>/dev/null || true
         wait "$engine_pid" 2>/dev/null || true
+    fi
+    # The demo's own audio server, when it started one.
+    if [[ -n "$pulse_pid" ]]; then
+        kill "$pulse_pid" 2>/dev/null || true
+        wait "$pulse_pid" 2>/dev/null || true
     fi
     if [[ -n "$redis_pid" ]] && kill -0 "$redis_pid" 2>/dev/null; then
         redis-cli -h 127.0.0.1 -p "$port" shutdown nosave >/dev/null 2>&1 || true
@@ -96,6 +104,34 @@ done
 say "redis-server on 127.0.0.1:$port"
 
 "$seeder" --port "$port" "$top/tools/demo" || fail "could not load the demo data"
+"$top/build/tools/demo_audio" --port "$port" "$top/tools/demo/audio/prompts.txt" \
+    || say "the demo prompts could not be made; the audio page starts empty"
+
+# An audio server for 试听, only when the machine has none: a null sink, so
+# playback works (silently) under Xvfb or in a container too.
+if command -v pactl >/dev/null && pactl info >/dev/null 2>&1; then
+    :
+elif command -v pulseaudio >/dev/null; then
+    pulse_dir="$work/pulse"
+    mkdir -p "$pulse_dir/home"
+    XDG_RUNTIME_DIR="$pulse_dir" HOME="$pulse_dir/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+        --use-pid-file=no -L 'module-null-sink sink_name=null' -L 'module-native-protocol-unix auth-anonymous=1' \
+        >"$work/pulseaudio.log" 2>&1 &
+    pulse_pid=$!
+    for _ in $(seq 50); do
+        [[ -S "$pulse_dir/pulse/native" ]] && break
+        kill -0 "$pulse_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ -S "$pulse_dir/pulse/native" ]]; then
+        export PULSE_SERVER="unix:$pulse_dir/pulse/native"
+        say "no audio server found: started PulseAudio with a null sink"
+    else
+        say "no audio server, and PulseAudio did not start: 试听 plays nothing"
+    fi
+else
+    say "no audio server and PulseAudio is not installed: 试听 plays nothing"
+fi
 
 # Our stand-in of the telephony engine answers the console, streams the log
 # and prints the change notices it receives (in its log file).

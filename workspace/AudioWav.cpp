@@ -211,7 +211,14 @@ bool wavToTelephony(const WavFormat &format, std::vector<int16_t> *samples)
     const unsigned channels = format.channels;
     if (channels == 0)
         return false;
-    if (channels != 1) {
+    if (channels == 2) {
+        // The common case, with a division the compiler turns into shifts.
+        const size_t frames = samples->size() / 2;
+        int16_t *data = samples->data();
+        for (size_t f = 0; f < frames; ++f)
+            data[f] = static_cast<int16_t>((int(data[2 * f]) + int(data[2 * f + 1])) / 2);
+        samples->resize(frames);
+    } else if (channels != 1) {
         const size_t frames = samples->size() / channels;
         int16_t *data = samples->data();
         for (size_t f = 0; f < frames; ++f) {
