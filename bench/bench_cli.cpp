@@ -10,6 +10,7 @@
 #include "qz_cli.h"
 #include "qz_memory.h"
 #include "qz_redis.h"
+#include "qz_redis_subscribe.h"
 
 #include <hiredis.h>
 
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +48,45 @@ double orvane_command(qz_redis_context *context)
     const int outcome = qz_cli_command(context, HostKey, Command, 3000, &result);
     const Clock::time_point end = Clock::now();
     return outcome == QZ_CLI_OK && !result.empty() ? micros(end - start) : -1;
+}
+
+// The same command with the fixed pauses the mend replaced: poll "connected"
+// every 10 ms, add the reply channel, pause 10 ms, publish, wait.
+struct Answer {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool arrived = false;
+};
+
+void answer_arrived(qz_redis_subscriber *, const char *, size_t, const char *, void *user)
+{
+    Answer *answer = static_cast<Answer *>(user);
+    std::lock_guard<std::mutex> guard(answer->mutex);
+    answer->arrived = true;
+    answer->cond.notify_one();
+}
+
+double fixed_pause_command(qz_redis_context *context)
+{
+    const Clock::time_point start = Clock::now();
+    const std::string channel = qz_cli_uuid();
+    const std::string message = qz_cli_command_message(Command, channel);
+    Answer answer;
+    qz_redis_subscriber *subscriber =
+        qz_redis_subscriber_create(qz_redis_host(context), qz_redis_port(context), "", 0, 0);
+    for (int i = 0; i < 100 && !qz_redis_subscriber_is_connected(subscriber); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qz_redis_subscribe_add(subscriber, channel.c_str(), answer_arrived, &answer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qz_redis_free_reply(context, qz_redis_command(context, "PUBLISH config@%s %s", HostKey, message.c_str()));
+    bool ok;
+    {
+        std::unique_lock<std::mutex> lock(answer.mutex);
+        ok = answer.cond.wait_for(lock, std::chrono::seconds(3), [&answer] { return answer.arrived; });
+    }
+    qz_redis_subscriber_free(&subscriber);
+    const Clock::time_point end = Clock::now();
+    return ok ? micros(end - start) : -1;
 }
 
 double plain_command(const char *host, unsigned port, redisContext *publisher)
@@ -161,8 +203,9 @@ int main(int argc, char **argv)
 
     qz_memory_init();
     qz_redis_context *context = qz_redis_create(host, port, "", 0, 1000);
-    std::vector<double> orvane, plain;
+    std::vector<double> orvane, plain, fixed;
     int failures = 0;
+    int fixedLost = 0;
     for (int i = 0; i < rounds; ++i) {
         const double a = orvane_command(context);
         const double b = plain_command(host, port, plainPublisher);
@@ -172,6 +215,14 @@ int main(int argc, char **argv)
         }
         orvane.push_back(a);
         plain.push_back(b);
+    }
+    // Fewer rounds: each takes at least 20 ms.
+    for (int i = 0; i < std::max(1, rounds / 10); ++i) {
+        const double c = fixed_pause_command(context);
+        if (c < 0)
+            ++fixedLost;
+        else
+            fixed.push_back(c);
     }
     qz_redis_free(context);
     qz_memory_term();
@@ -196,5 +247,8 @@ int main(int argc, char **argv)
     printf("  %-34s median %8.1f us   p99 %8.1f us\n", "plain hiredis client", p.median, p.p99);
     if (p.median > 0 && p.p99 > 0)
         printf("  ratio orvane/plain: median %.2f   p99 %.2f\n", o.median / p.median, o.p99 / p.p99);
+    const Summary f = summarise(fixed);
+    printf("  %-34s median %8.1f us   p99 %8.1f us   (%zu commands, %d answers lost)\n",
+           "with fixed 10 ms pauses instead", f.median, f.p99, fixed.size(), fixedLost);
     return failures ? 1 : 0;
 }
