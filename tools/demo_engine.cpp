@@ -23,6 +23,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -99,7 +100,7 @@ void publish(const std::string &channel, const std::string &message)
         freeReplyObject(reply);
 }
 
-// The records of hash key as parsed JSON objects, in the server's order. The
+// The records of hash key as parsed JSON objects, sorted by name. The
 // caller frees the returned values.
 std::vector<std::pair<std::string, qz_json_value *>> records(const std::string &key)
 {
@@ -116,6 +117,9 @@ std::vector<std::pair<std::string, qz_json_value *>> records(const std::string &
     }
     if (reply)
         freeReplyObject(reply);
+    // Redis gives large hashes in no particular order; the engine lists by name.
+    std::sort(result.begin(), result.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     return result;
 }
 
