@@ -11,6 +11,7 @@ packages=(
     putty-tools openssh-server openssh-client
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
     xvfb xauth fonts-wqy-microhei
+    librsvg2-bin desktop-file-utils appstream man-db lintian
     rapidjson-dev nlohmann-json3-dev libcjson-dev
 )
 
