@@ -54,9 +54,10 @@ build_and_test build ""
 # The package built from build/, installed and removed with apt-get.
 package_round_trip() {
     echo "=== Orvane: package"
-    local deb
-    deb=$(bash scripts/package.sh build | tail -n 1) || fail "packaging failed"
-    [[ -f "$deb" ]] || fail "no package: $deb"
+    bash scripts/package.sh build || fail "packaging failed"
+    local debs=("$top"/build/orvane_*.deb)
+    local deb=${debs[0]}
+    [[ -f "$deb" ]] || fail "no package in build/"
     local sudo=()
     [[ $(id -u) -ne 0 ]] && sudo=(sudo)
     echo "=== Orvane: install $deb"
