@@ -11,6 +11,7 @@ packages=(
     putty-tools openssh-server openssh-client
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
     xvfb xauth fonts-wqy-microhei
+    librsvg2-bin desktop-file-utils appstream man-db lintian
     rapidjson-dev nlohmann-json3-dev libcjson-dev
     # audio library: test audio server, WAV fixtures and demo prompts, benchmark peer
     pulseaudio pulseaudio-utils sox libsox-fmt-all espeak-ng libsamplerate0-dev

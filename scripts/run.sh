@@ -6,9 +6,9 @@
 #   scripts/run.sh --reset   forget the demo's settings first (the user
 #                            agreement is shown again)
 #
-# The demo keeps its settings in build/demo-home, never in your own: HOME and
-# XDG_CONFIG_HOME point there while Orvane runs. The login dialog comes up
-# with the demo server remembered; press Connect.
+# The demo keeps its settings in build/demo-home, never in your own: Orvane
+# runs with --settings build/demo-home. The login dialog comes up with the
+# demo server remembered; press Connect.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -148,13 +148,8 @@ say "demo engine: $(head -n 1 "$work/engine.log")"
 # Private settings with the demo server remembered as the last profile.
 demo_home="$top/build/demo-home"
 ((reset)) && rm -rf "$demo_home"
-mkdir -p "$demo_home/.config/vemq"
-export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-export HOME="$demo_home"
-export XDG_CONFIG_HOME="$demo_home/.config"
-export XDG_DATA_HOME="$demo_home/.local/share"
-export XDG_CACHE_HOME="$demo_home/.cache"
-cat >"$XDG_CONFIG_HOME/vemq/Orvane.ini" <<EOF
+mkdir -p "$demo_home/vemq"
+cat >"$demo_home/vemq/Orvane.ini" <<EOF
 [login]
 last=127.0.0.1
 127.0.0.1\\redis.server=127.0.0.1
@@ -198,6 +193,6 @@ fi
 
 say "starting Orvane (settings in $demo_home)"
 status=0
-"${launcher[@]}" "$orvane" || status=$?
+"${launcher[@]}" "$orvane" --settings "$demo_home" || status=$?
 say "Orvane exited with status $status"
 exit "$status"

@@ -3,18 +3,24 @@
 # it also runs the whole suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the threaded tests built with
 # ThreadSanitizer. --quick skips the sanitizer builds.
+# With --package (the default under CI) it also builds the Debian package from
+# build/, checks it with lintian, installs it with apt-get, runs the installed
+# `orvane --version` and removes the package again. That step changes the
+# machine's installed packages: it is meant for CI's own machine.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 sanitizers=0
-[[ "${CI:-}" == "true" ]] && sanitizers=1
+package=0
+[[ "${CI:-}" == "true" ]] && sanitizers=1 && package=1
 for arg in "$@"; do
     case "$arg" in
         --sanitizers) sanitizers=1 ;;
         --quick) sanitizers=0 ;;
-        *) echo "usage: scripts/test.sh [--sanitizers|--quick]" >&2; exit 2 ;;
+        --package) package=1 ;;
+        *) echo "usage: scripts/test.sh [--sanitizers|--quick] [--package]" >&2; exit 2 ;;
     esac
 done
 
@@ -44,6 +50,29 @@ build_and_test() {
 
 mkdir -p build
 build_and_test build ""
+
+# The package built from build/, installed and removed with apt-get.
+package_round_trip() {
+    echo "=== Orvane: package"
+    bash scripts/package.sh build || fail "packaging failed"
+    local debs=("$top"/build/orvane_*.deb)
+    local deb=${debs[0]}
+    [[ -f "$deb" ]] || fail "no package in build/"
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    echo "=== Orvane: install $deb"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "$deb" || fail "apt-get install $deb failed"
+    local out status=0
+    out=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/orvane --version 2>&1) || status=$?
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y orvane || fail "apt-get purge orvane failed"
+    ((status == 0)) || fail "installed orvane --version failed: $out"
+    local version
+    version=$(dpkg-deb --field "$deb" Version)
+    [[ "$out" == "Orvane $version" ]] || fail "installed orvane --version printed '$out', not 'Orvane $version'"
+    [[ ! -e /usr/bin/orvane ]] || fail "/usr/bin/orvane is still there after the package was removed"
+    echo "installed orvane --version: $out; package removed"
+}
+((package)) && package_round_trip
 
 if ((sanitizers)); then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:suppressions=$top/scripts/asan.supp"

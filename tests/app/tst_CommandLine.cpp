@@ -1,5 +1,8 @@
 // The orvane program's command line, run as the user runs it: with no
 // display at all, so that anything that would open a window fails.
+#include "CommandLine.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -103,6 +106,28 @@ private slots:
         QVERIFY(!options.isEmpty());
         for (const QString &option : options)
             QVERIFY2(text.contains(option), qPrintable(option));
+    }
+
+    // The settings directory is kept absolute, whatever the working
+    // directory does later.
+    void settingsDirectory_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("relative") << QStringList { "--settings", "demo/settings" }
+                                  << QDir::current().absoluteFilePath(QStringLiteral("demo/settings"));
+        QTest::newRow("with =") << QStringList { "--settings=/srv/orvane/" } << "/srv/orvane";
+        QTest::newRow("dot-dot") << QStringList { "--settings", "/srv/a/../orvane" } << "/srv/orvane";
+        QTest::newRow("none") << QStringList {} << QString();
+    }
+
+    void settingsDirectory()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const OrvaneCommandLine parsed = parseOrvaneCommandLine(QStringList { QStringLiteral("orvane") } + arguments);
+        QCOMPARE(parsed.action, OrvaneCommandLine::Run);
+        QCOMPARE(parsed.settingsDir, expected);
     }
 
     void rejected_data()
