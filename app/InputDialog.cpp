@@ -15,6 +15,7 @@ struct Hook {
     QQueue<Answer> answers;
     QString lastTitle;
     QString lastLabel;
+    QStringList lastItems;
     int asked = 0;
 };
 
@@ -42,6 +43,23 @@ QString InputDialog::getText(QWidget *parent, const QString &title, const QStrin
     return QInputDialog::getText(parent, title, label, echo, text, ok);
 }
 
+QString InputDialog::getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                             int current, bool editable, bool *ok)
+{
+    Hook &h = hook();
+    if (h.testMode || !h.answers.isEmpty()) {
+        h.lastTitle = title;
+        h.lastLabel = label;
+        h.lastItems = items;
+        ++h.asked;
+        const Answer answer = h.answers.isEmpty() ? Answer{QString(), false} : h.answers.dequeue();
+        if (ok)
+            *ok = answer.accepted;
+        return answer.accepted ? answer.text : QString();
+    }
+    return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+}
+
 void InputDialog::setTestMode(bool on)
 {
     hook().testMode = on;
@@ -62,6 +80,11 @@ QString InputDialog::lastLabel()
     return hook().lastLabel;
 }
 
+QStringList InputDialog::lastItems()
+{
+    return hook().lastItems;
+}
+
 int InputDialog::askedCount()
 {
     return hook().asked;
@@ -73,5 +96,6 @@ void InputDialog::reset()
     h.answers.clear();
     h.lastTitle.clear();
     h.lastLabel.clear();
+    h.lastItems.clear();
     h.asked = 0;
 }

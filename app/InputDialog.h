@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,12 +17,18 @@ public:
                            QLineEdit::EchoMode echo = QLineEdit::Normal, const QString &text = QString(),
                            bool *ok = nullptr);
 
+    // A choice among items (current preselected). In test mode it takes the
+    // next preset text as the choice and records the items offered.
+    static QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                           int current = 0, bool editable = true, bool *ok = nullptr);
+
     // Test hooks
     static void setTestMode(bool on);
     static void setNextText(const QString &text, bool accepted = true);  // queued
     static QString lastTitle();
     static QString lastLabel();
     static int askedCount();
+    static QStringList lastItems();
     static void reset();
 };
 

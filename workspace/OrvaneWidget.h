@@ -224,6 +224,8 @@ public slots:
     void exportConfig();
     void importConfig();
     void importPhoneAttribution();
+    void exportDialplan();
+    void importDialplan();
     // Opens a persistent editor on every editable cell of parent's row (and
     // of its whole subtree) whose descriptor's input type is one of inputTypes.
     void openPersistentEditor(QAbstractItemView *view, const QStringList &inputTypes,

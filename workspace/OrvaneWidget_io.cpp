@@ -5,14 +5,23 @@
 #include "pages/ui_ImportExportPage.h"
 
 #include "Backup.h"
+#include "DialplanExtensionModel.h"
 #include "FileDialog.h"
+#include "InputDialog.h"
+#include "KeyModel.h"
 #include "MessageBox.h"
 #include "OrvaneApplication.h"
 
 #include "qz_json.h"
+#include "qz_redis.h"
+#include "qz_redis_json.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
+#include <QTreeView>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -37,6 +46,13 @@ void OrvaneWidget::setupImportExportPage()
     connect(m_uiImportExport->pushButton_io_import, &QPushButton::clicked, this, &OrvaneWidget::importConfig);
     connect(m_uiImportExport->pushButton_io_import_phone_attribution, &QPushButton::clicked, this,
             &OrvaneWidget::importPhoneAttribution);
+
+    // The dialplan extension page's two buttons that move one extension
+    // through a file of the backup format.
+    if (auto *button = ui->page_dialplan_extension->findChild<QToolButton *>(QStringLiteral("toolButton_Export_Dialplan")))
+        connect(button, &QToolButton::clicked, this, &OrvaneWidget::exportDialplan);
+    if (auto *button = ui->page_dialplan_extension->findChild<QToolButton *>(QStringLiteral("toolButton_Import_Dialplan")))
+        connect(button, &QToolButton::clicked, this, &OrvaneWidget::importDialplan);
 }
 
 QVector<int> OrvaneWidget::checkedBackupGroups() const
@@ -114,4 +130,103 @@ void OrvaneWidget::importPhoneAttribution()
     const Backup::AttributionResult result = Backup::importAttribution(file);
     MessageBox::information(this, QString(),
                             QStringLiteral("paragraph:%1 succeed:%2").arg(result.entries).arg(result.replies));
+}
+
+void OrvaneWidget::exportDialplan()
+{
+    auto *nameEdit = ui->page_dialplan_extension->findChild<QLineEdit *>(QStringLiteral("lineEdit_Dialplan_Extension_Name"));
+    const QString name = nameEdit ? nameEdit->text() : QString();
+    if (name.isEmpty()) {
+        MessageBox::warning(this, QString(), QStringLiteral("请先选择要导出的拨号方案"));
+        return;
+    }
+    const QString path = FileDialog::getSaveFileName(this, QString(), name + QStringLiteral(".json"), kJsonFilter);
+    if (path.isEmpty())
+        return;
+
+    qz_json_value *document = qz_json_value_init_object();
+    qz_json_object *root = qz_json_value_get_object(document);
+    qz_json_object_set_number(root, "version", 2);
+    qz_json_object_set_value(root, "cti_dialplan_extension", qz_json_value_init_object());
+    const QByteArray field = name.toUtf8();
+    const bool loaded = qz_redis_load_json(qz_json_object_get_object(root, "cti_dialplan_extension"), false,
+                                           field.constData(), "HGET cti_dialplan_extension@%s %s",
+                                           currentCtiDomain().toUtf8().constData(), field.constData());
+    // A missing extension answers nil, which loads nothing.
+    if (!loaded) {
+        MessageBox::warning(this, QString(), QStringLiteral("export cti_dialplan_extension failed"));
+    } else if (qz_json_serialize_to_file_pretty(document, QFile::encodeName(path).constData()) != 0) {
+        MessageBox::warning(this, QString(), QStringLiteral("Failed to write %1").arg(path));
+    }
+    qz_json_value_free(document);
+}
+
+void OrvaneWidget::importDialplan()
+{
+    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), kJsonFilter);
+    if (path.isEmpty())
+        return;
+    qz_json_value *document = qz_json_parse_file(QFile::encodeName(path).constData());
+    QString refusal;
+    const qz_json_object *extensions = nullptr;
+    switch (Backup::checkDocument(document)) {
+    case Backup::Check::NotParsed:
+        refusal = QStringLiteral("读取文件失败");
+        break;
+    case Backup::Check::VersionMismatch:
+        refusal = QStringLiteral("版本不匹配");
+        break;
+    case Backup::Check::Ok:
+        extensions = qz_json_object_get_object(qz_json_value_get_object(document), "cti_dialplan_extension");
+        if (!extensions)
+            refusal = QStringLiteral("格式不正确");
+        break;
+    }
+    if (!refusal.isEmpty()) {
+        MessageBox::warning(this, QString(), refusal);
+        qz_json_value_free(document);
+        return;
+    }
+
+    QStringList names;
+    for (size_t i = 0; i < qz_json_object_get_count(extensions); ++i)
+        names << QString::fromUtf8(qz_json_object_get_name(extensions, i));
+    bool ok = false;
+    const QString name = InputDialog::getItem(this, QString(), QStringLiteral("请选择要导入的名字："), names, 0, false, &ok);
+    if (!ok || name.isEmpty()) {
+        qz_json_value_free(document);
+        return;
+    }
+    // Taken by its whole name, so names with "." are not read as paths.
+    const QByteArray field = name.toUtf8();
+    const char *text = qz_json_value_get_string(qz_json_object_get_value(extensions, field.constData()));
+    if (!text) {
+        qz_json_value_free(document);
+        return;
+    }
+    redisReply *reply = qz_redis_command(qz_redis_default(), "hset cti_dialplan_extension@%s %s %s",
+                                         currentCtiDomain().toUtf8().constData(), field.constData(), text);
+    qz_json_value_free(document);
+    if (!reply || reply->type != REDIS_REPLY_INTEGER) {
+        const char *cause = qz_redis_reply_str(reply);
+        MessageBox::warning(this, QString(),
+                            cause ? QStringLiteral("Failed to write redis cause:") + QString::fromUtf8(cause)
+                                  : QStringLiteral("Failed to write redis"));
+        qz_redis_free_reply(qz_redis_default(), reply);
+        return;
+    }
+    qz_redis_free_reply(qz_redis_default(), reply);
+
+    QWidget *page = ui->page_dialplan_extension;
+    if (auto *list = page->findChild<QListView *>(QStringLiteral("listView_Dialplan_Extension_Name"))) {
+        if (auto *keys = qobject_cast<KeyModel *>(list->model()))
+            keys->reload();
+    }
+    if (auto *tree = page->findChild<QTreeView *>(QStringLiteral("treeView_Dialplan_Extension"))) {
+        if (auto *model = qobject_cast<DialplanExtensionModel *>(tree->model()))
+            model->loadExtension(QString(), QString());
+    }
+    if (auto *nameEdit = page->findChild<QLineEdit *>(QStringLiteral("lineEdit_Dialplan_Extension_Name")))
+        nameEdit->setText(name);
+    findDialplanExtension();
 }

@@ -12,6 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
+#include <QTreeView>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -64,6 +68,10 @@ private slots:
     void attributionManyBatches();
     void attributionErrorRepliesCount();
     void attributionServerDown();
+    void dialplanExport_data();
+    void dialplanExport();
+    void dialplanImport_data();
+    void dialplanImport();
 
 private:
     void open(const QString &domain = QStringLiteral("dom"));
@@ -100,6 +108,7 @@ void TestBackup::init()
     QVERIFY(m_raw && !m_raw->err);
     MessageBox::reset();
     FileDialog::reset();
+    InputDialog::reset();
     hset("cti_host", "H", R"({"Cti-Domain":"dom","Domain":"h.example"})");
 }
 
@@ -551,6 +560,94 @@ void TestBackup::attributionServerDown()
     FileDialog::setNextFileName(writeFile("down.txt", "1\ta\n2\tb\n"));
     m_window->importPhoneAttribution();
     QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:2 succeed:0"));
+}
+
+void TestBackup::dialplanExport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("chooseFile");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("stored") << "inbound" << true << QStringList()
+                            << QByteArray("{\n    \"version\": 2,\n    \"cti_dialplan_extension\": {\n"
+                                          "        \"inbound\": \"{\\\"condition\\\":[]}\"\n    }\n}");
+    QTest::newRow("not stored") << "ghost" << true << QStringList({"export cti_dialplan_extension failed"})
+                                << QByteArray();
+    QTest::newRow("no name") << "" << false << QStringList({"请先选择要导出的拨号方案"}) << QByteArray();
+    QTest::newRow("no file chosen") << "inbound" << false << QStringList() << QByteArray();
+}
+
+void TestBackup::dialplanExport()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, chooseFile);
+    QFETCH(QStringList, texts);
+    QFETCH(QByteArray, file);
+
+    hset("cti_dialplan_extension@dom", "inbound", R"({"condition":[]})");
+    open();
+    m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_Dialplan_Extension_Name"))->setText(name);
+    const QString path = m_dir.filePath(QStringLiteral("dialplan-export.json"));
+    QFile::remove(path);
+    if (chooseFile)
+        FileDialog::setNextFileName(path);
+    m_window->findChild<QToolButton *>(QStringLiteral("toolButton_Export_Dialplan"))->click();
+    QCOMPARE(MessageBox::shownTexts(), texts);
+    QCOMPARE(QFile::exists(path), !file.isEmpty());
+    QCOMPARE(readFile(path), file);
+}
+
+void TestBackup::dialplanImport_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<Hash>("stored");
+
+    const Hash old = {{"old", "{}"}};
+    const QByteArray two = R"({"version":2,"cti_dialplan_extension":{"z.last":"{\"a\":1}","a":"{\"b\":2}","n":5}})";
+    QTest::newRow("name with a dot") << two << "z.last" << QStringList({"z.last", "a", "n"}) << QStringList()
+                                     << Hash({{"old", "{}"}, {"z.last", R"({"a":1})"}});
+    QTest::newRow("overwrites") << QByteArray(R"({"version":2,"cti_dialplan_extension":{"old":"[1]"}})") << "old"
+                                << QStringList({"old"}) << QStringList() << Hash({{"old", "[1]"}});
+    QTest::newRow("not a string") << two << "n" << QStringList({"z.last", "a", "n"}) << QStringList() << old;
+    QTest::newRow("cancelled") << two << QString() << QStringList({"z.last", "a", "n"}) << QStringList() << old;
+    QTest::newRow("not json") << QByteArray("{") << "a" << QStringList() << QStringList({"读取文件失败"}) << old;
+    QTest::newRow("version text") << QByteArray(R"({"version":"2","cti_dialplan_extension":{"a":"{}"}})") << "a"
+                                  << QStringList() << QStringList({"版本不匹配"}) << old;
+    QTest::newRow("no extensions") << QByteArray(R"({"version":2,"cti_exten":{"a":"{}"}})") << "a" << QStringList()
+                                   << QStringList({"格式不正确"}) << old;
+    QTest::newRow("extensions not an object") << QByteArray(R"({"version":2,"cti_dialplan_extension":["a"]})") << "a"
+                                              << QStringList() << QStringList({"格式不正确"}) << old;
+}
+
+void TestBackup::dialplanImport()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, choice);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, texts);
+    QFETCH(Hash, stored);
+
+    hset("cti_dialplan_extension@dom", "old", "{}");
+    open();
+    FileDialog::setNextFileName(writeFile("dialplan-import.json", file));
+    InputDialog::setNextText(choice, !choice.isEmpty());
+    m_window->findChild<QToolButton *>(QStringLiteral("toolButton_Import_Dialplan"))->click();
+    QCOMPARE(MessageBox::shownTexts(), texts);
+    QCOMPARE(InputDialog::lastItems(), offered);
+    if (!offered.isEmpty())
+        QCOMPARE(InputDialog::lastLabel(), QStringLiteral("请选择要导入的名字："));
+    QCOMPARE(hgetall("cti_dialplan_extension@dom"), stored);
+    if (stored.contains(choice) && stored.value(choice) != Hash(old).value(choice)) {
+        // The imported extension is listed and shown.
+        QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_Dialplan_Extension_Name"))->text(), choice);
+        auto *list = m_window->findChild<QListView *>(QStringLiteral("listView_Dialplan_Extension_Name"));
+        QVERIFY(list->currentIndex().isValid());
+        QCOMPARE(list->currentIndex().data().toString(), choice);
+    }
 }
 
 ORVANE_TEST_MAIN(TestBackup)
