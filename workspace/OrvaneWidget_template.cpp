@@ -129,9 +129,13 @@ void OrvaneWidget::openPersistentEditor(QAbstractItemView *view, const QStringLi
             auto *descriptor = static_cast<qz_json_object *>(cell.data(Qt::UserRole).value<void *>());
             if (!descriptor)
                 continue;
-            // A read-only cell gets its editor too (the delegate disables it),
-            // so a read-only boolean shows its state instead of a blank.
-            if (inputTypes.contains(descriptorInputType(descriptor), Qt::CaseInsensitive))
+            // A read-only boolean gets its check box too (the delegate disables
+            // it), so it shows its state instead of a blank; other read-only
+            // cells, group rows among them, get no editor.
+            const QString inputType = descriptorInputType(descriptor);
+            const bool shown = model->flags(cell).testFlag(Qt::ItemIsEditable)
+                               || inputType.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0;
+            if (shown && inputTypes.contains(inputType, Qt::CaseInsensitive))
                 view->openPersistentEditor(cell);
             freeLaterDeleteDescriptor(descriptor);
         }

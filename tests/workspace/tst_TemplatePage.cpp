@@ -306,8 +306,9 @@ private slots:
         QTest::addColumn<QStringList>("inputTypes");
         QTest::addColumn<QStringList>("open");  // paths whose value cell gets an editor
 
-        QTest::newRow("booleans") << QStringList{"boolean"} << QStringList{"enabled", "group/record"};
-        QTest::newRow("case ignored") << QStringList{"BOOLEAN"} << QStringList{"enabled", "group/record"};
+        // The read-only "locked" shows its state in a disabled check box.
+        QTest::newRow("booleans") << QStringList{"boolean"} << QStringList{"enabled", "locked", "group/record"};
+        QTest::newRow("case ignored") << QStringList{"BOOLEAN"} << QStringList{"enabled", "locked", "group/record"};
         QTest::newRow("default string input") << QStringList{"string"} << QStringList{"name", "group/note"};
         QTest::newRow("none") << QStringList{} << QStringList{};
     }
@@ -351,6 +352,10 @@ private slots:
             QVERIFY2(node.isValid(), qPrintable(path));
             QCOMPARE(page.isPersistentEditorOpen(node.siblingAtColumn(1)), open.contains(path));
             QVERIFY(!page.isPersistentEditorOpen(node));
+            if (path == QLatin1String("locked") && open.contains(path)) {
+                const QWidget *editor = page.indexWidget(node.siblingAtColumn(1));
+                QVERIFY(editor && !editor->isEnabled());
+            }
         }
     }
 };
