@@ -641,7 +641,9 @@ void TestBackup::dialplanImport()
     if (!offered.isEmpty())
         QCOMPARE(InputDialog::lastLabel(), QStringLiteral("请选择要导入的名字："));
     QCOMPARE(hgetall("cti_dialplan_extension@dom"), stored);
-    if (stored.contains(choice) && stored.value(choice) != Hash(old).value(choice)) {
+    const bool imported = texts.isEmpty() && !choice.isEmpty() && stored.contains(choice.toUtf8())
+                          && stored.value(choice.toUtf8()) != "{}";
+    if (imported) {
         // The imported extension is listed and shown.
         QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_Dialplan_Extension_Name"))->text(), choice);
         auto *list = m_window->findChild<QListView *>(QStringLiteral("listView_Dialplan_Extension_Name"));
