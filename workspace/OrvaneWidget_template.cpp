@@ -129,9 +129,11 @@ void OrvaneWidget::openPersistentEditor(QAbstractItemView *view, const QStringLi
             auto *descriptor = static_cast<qz_json_object *>(cell.data(Qt::UserRole).value<void *>());
             if (!descriptor)
                 continue;
-            // A read-only cell gets its editor too (the delegate disables it),
-            // so a read-only boolean shows its state instead of a blank.
-            if (inputTypes.contains(descriptorInputType(descriptor), Qt::CaseInsensitive))
+            // A read-only cell gets no editor, except a boolean: its check
+            // box (disabled by the delegate) is the only way its state shows.
+            const QString inputType = descriptorInputType(descriptor);
+            if (inputTypes.contains(inputType, Qt::CaseInsensitive)
+                && (model->flags(cell).testFlag(Qt::ItemIsEditable) || inputType == QLatin1String("boolean")))
                 view->openPersistentEditor(cell);
             freeLaterDeleteDescriptor(descriptor);
         }

@@ -306,8 +306,9 @@ private slots:
         QTest::addColumn<QStringList>("inputTypes");
         QTest::addColumn<QStringList>("open");  // paths whose value cell gets an editor
 
-        QTest::newRow("booleans") << QStringList{"boolean"} << QStringList{"enabled", "group/record"};
-        QTest::newRow("case ignored") << QStringList{"BOOLEAN"} << QStringList{"enabled", "group/record"};
+        // A read-only boolean gets its (disabled) check box too, to show its state.
+        QTest::newRow("booleans") << QStringList{"boolean"} << QStringList{"enabled", "locked", "group/record"};
+        QTest::newRow("case ignored") << QStringList{"BOOLEAN"} << QStringList{"enabled", "locked", "group/record"};
         QTest::newRow("default string input") << QStringList{"string"} << QStringList{"name", "group/note"};
         QTest::newRow("none") << QStringList{} << QStringList{};
     }
@@ -324,6 +325,8 @@ private slots:
                    R"({"name":"record","type":"boolean","input_type":"Boolean","input_tristate":true},)"
                    R"({"name":"note","type":"string","input_type":""},)"
                    R"({"name":"count","type":"number","input_type":"integer"}]}]})"});
+        // As Add leaves it: the record exists before it is shown.
+        redisCall({"HSET", "cti_exten@dom-t", "8001", "{}"});
         GeneralAttributeModel attributes(1);
         attributes.setSource(QStringLiteral("PageTemplate.json"), QStringLiteral("cti_exten@dom-t"),
                              QStringLiteral("8001"));
