@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -785,9 +786,16 @@ QVariant GeneralAttributeDelegate::editorValue(QWidget *editor) const
             const bool selectIndex = editor->property(kInputSelectIndex).toBool();
             qz_json_value *array = qz_json_value_init_array();
             qz_json_array *elements = qz_json_value_get_array(array);
+            // Positions by text, first item of each text (one pass, not one
+            // search per checked text).
+            QHash<QString, int> positions;
+            if (selectIndex) {
+                for (int row = combo->count() - 1; row >= 0; --row)
+                    positions.insert(combo->itemText(row), row);
+            }
             for (const QString &part : text.split(separator, Qt::SkipEmptyParts)) {
                 if (selectIndex) {
-                    const int position = combo->findText(part, Qt::MatchExactly | Qt::MatchCaseSensitive);
+                    const int position = positions.value(part, -1);
                     if (position >= 0)
                         qz_json_array_append_number(elements, position);
                 } else {

@@ -325,6 +325,8 @@ private slots:
                    R"({"name":"record","type":"boolean","input_type":"Boolean","input_tristate":true},)"
                    R"({"name":"note","type":"string","input_type":""},)"
                    R"({"name":"count","type":"number","input_type":"integer"}]}]})"});
+        // As Add leaves it: the record exists before it is shown.
+        redisCall({"HSET", "cti_exten@dom-t", "8001", "{}"});
         GeneralAttributeModel attributes(1);
         attributes.setSource(QStringLiteral("PageTemplate.json"), QStringLiteral("cti_exten@dom-t"),
                              QStringLiteral("8001"));
