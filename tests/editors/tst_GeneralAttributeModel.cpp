@@ -16,6 +16,7 @@
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <memory>
@@ -717,6 +718,60 @@ private slots:
             QVERIFY2(!line.contains(QStringLiteral("s3cret")) && !line.contains(QStringLiteral("9876")),
                      qPrintable(line));
         }
+    }
+
+    // The demo extension and gateway templates: their passwords (a drawn
+    // default, a stored one) never reach the traced commands in clear.
+    void demoPasswordsMaskedInTrace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("extension, drawn default") << "ExtenTemplate" << "{}";
+        QTest::newRow("gateway, stored password") << "GatewayTemplate" << R"({"password":"gw-Secret-77"})";
+    }
+
+    void demoPasswordsMaskedInTrace()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, record);
+        QFile file(qEnvironmentVariable("ORVANE_SOURCE_DIR") + "/tools/demo/templates/" + name + ".json");
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        redisCall({"hset", kTemplateKey, name, QString::fromUtf8(file.readAll())});
+        redisCall({"hset", kKey, "8001", record});
+        static QStringList traced;
+        traced.clear();
+        qz_redis_set_trace_hook([](qz_redis_context *, const char *text, void *) { traced << QString::fromUtf8(text); },
+                                nullptr);
+        GeneralAttributeModel model(1);
+        model.setSource(name + ".json", kKey, QStringLiteral("8001"));
+        // An edit of another attribute writes the whole record again.
+        const QModelIndex password = [&] {
+            for (int row = 0; row < model.rowCount(); ++row) {
+                if (descriptorText(descriptorOf(model.index(row, 1)), "name") == QLatin1String("password"))
+                    return model.index(row, 1);
+            }
+            return QModelIndex();
+        }();
+        QVERIFY(password.isValid());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex cell = model.index(row, 1);
+            if (cell != password && descriptorType(descriptorOf(cell)) == QLatin1String("string")
+                && (model.flags(cell) & Qt::ItemIsEditable)) {
+                QVERIFY(model.setData(cell, cell.data(Qt::EditRole).toString() + QStringLiteral("x")));
+                break;
+            }
+        }
+        qz_redis_set_trace_hook(nullptr, nullptr);
+        const QString secret = password.data(Qt::EditRole).toString();
+        QVERIFY(!secret.isEmpty());
+        QCOMPARE(password.data(Qt::DisplayRole).toString(), QStringLiteral("******"));
+        QVERIFY(stored().contains(secret));
+        const QStringList hsets = traced.filter(QStringLiteral("hset"));
+        QVERIFY(!hsets.isEmpty());
+        for (const QString &line : qAsConst(traced))
+            QVERIFY2(!line.contains(QStringLiteral("\"password\":\"") + secret), qPrintable(line));
+        for (const QString &line : hsets)
+            QVERIFY2(line.contains(QStringLiteral("\"password\":\"******\"")), qPrintable(line));
     }
 
     // A huge value is shown cut and edited whole.
