@@ -387,6 +387,19 @@ void trace_argv(int argc, const char *const *argv, const size_t *lengths)
     g_trace_hook(nullptr, traced.c_str(), g_trace_user);
 }
 
+// A trace text given by the caller (with its secrets already masked), cut
+// like any other when long.
+void trace_given(qz_redis_context *context, const char *given)
+{
+    std::shared_lock<std::shared_mutex> lock(g_trace_lock);
+    if (!g_trace_hook || !given || !*given)
+        return;
+    TraceText text;
+    text.add(given, strlen(given));
+    const std::string traced = text.finish();
+    g_trace_hook(context, traced.c_str(), g_trace_user);
+}
+
 } // namespace
 
 qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms)
@@ -737,10 +750,7 @@ redisReply *qz_redis_command_traced(qz_redis_context *context, const char *trace
     va_start(args, format);
     const int length = format_command(&protocol, format, args);
     va_end(args);
-    const qz_redis_trace_fn hook = g_trace_hook;
-    void *const user = g_trace_user;
-    if (hook && trace_text && *trace_text)
-        hook(context, trace_text, user);
+    trace_given(context, trace_text);
     if (!context || length <= 4) {
         redisFreeCommand(protocol);
         return nullptr;
