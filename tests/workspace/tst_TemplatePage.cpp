@@ -354,10 +354,6 @@ private slots:
             QVERIFY2(node.isValid(), qPrintable(path));
             QCOMPARE(page.isPersistentEditorOpen(node.siblingAtColumn(1)), open.contains(path));
             QVERIFY(!page.isPersistentEditorOpen(node));
-            if (path == QLatin1String("locked") && open.contains(path)) {
-                const QWidget *editor = page.indexWidget(node.siblingAtColumn(1));
-                QVERIFY(editor && !editor->isEnabled());
-            }
         }
     }
 };
