@@ -33,12 +33,23 @@ bash scripts/deps.sh || fail "could not install the required packages (see above
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Compiler launcher and flags shared by every build below: ccache when the
+# machine has it, and under CI line tables instead of full debug information
+# (enough for sanitizer stack traces, and much cheaper to build).
+common_args=()
+if command -v ccache >/dev/null; then
+    common_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+if [[ "${CI:-}" == "true" ]]; then
+    common_args+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+fi
+
 # Runs as root under CI: the tunnel test creates its throwaway user then.
 build_and_test() {
     local dir=$1 label=$2
     shift 2
     echo "=== Orvane: configure $dir"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${common_args[@]}" "$@" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; fail "cmake configure failed in $dir"; }
     echo "=== Orvane: build $dir"
     cmake --build "$dir" -j "$jobs" || fail "build failed in $dir"
