@@ -1,9 +1,13 @@
 #include "qz_redis_json.h"
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,29 +143,62 @@ void count_integer(const redisReply *reply, void *user)
         ++*static_cast<int *>(user);
 }
 
-// Writes every string member of members as a field of the hash key; true when
-// each got an integer reply. Other members are skipped.
-bool hset_fields(const qz_json_object *members, bool base64, const char *key)
-{
+// A run of formatted commands and their lengths.
+struct Batch {
     std::vector<char *> texts;
     std::vector<int> lengths;
-    texts.reserve(kFieldBatch);
-    lengths.reserve(kFieldBatch);
-    bool all = true;
-    const auto send = [&] {
-        if (texts.empty())
-            return;
-        int integers = 0;
-        const int count = static_cast<int>(texts.size());
-        qz_redis_pipeline_each(qz_redis_default(), texts.data(), lengths.data(), count, count_integer, &integers);
-        if (integers != count)
-            all = false;
-        for (char *text : texts)
-            qz_redis_free_command(text);
-        texts.clear();
-        lengths.clear();
-    };
+};
 
+// Hands batches from the thread that formats them to the thread that sends
+// them, at most two ahead, so formatting overlaps the server's work.
+class BatchQueue
+{
+public:
+    void push(Batch batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_batches.size() < 2; });
+        m_batches.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // False once the queue is closed and empty.
+    bool pop(Batch *batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_batches.empty() || m_closed; });
+        if (m_batches.empty())
+            return false;
+        *batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_batches;
+    bool m_closed = false;
+};
+
+// Formats "hset key field value" for every string member of members, in
+// order, handing full batches to deliver; false when a member could not be
+// formatted (a text that is not Base64 is not written at all). The command
+// is built from its arguments: the same protocol text and trace as the
+// format "hset %s %s %s" (or "%b" for decoded bytes) without parsing a
+// format for every field.
+template <typename Deliver>
+bool format_fields(const qz_json_object *members, bool base64, const char *key, Deliver deliver)
+{
+    bool all = true;
+    Batch batch;
+    const size_t keyLength = strlen(key);
     const size_t count = qz_json_object_get_count(members);
     for (size_t i = 0; i < count; ++i) {
         const qz_json_value *member = qz_json_object_get_value_at(members, i);
@@ -169,29 +206,79 @@ bool hset_fields(const qz_json_object *members, bool base64, const char *key)
             continue;
         const char *field = qz_json_object_get_name(members, i);
         const char *text = qz_json_value_get_string(member);
-        char *command = nullptr;
-        int length = -1;
-        if (!base64) {
-            length = qz_redis_format_command(&command, "hset %s %s %s", key, field, text);
-        } else {
-            size_t size = 0;
-            unsigned char *bytes = qz_base64_decode(text, &size);
-            // A text that is not Base64 is not written at all.
-            if (bytes)
-                length = qz_redis_format_command(&command, "hset %s %s %b", key, field, bytes, size);
-            free(bytes);
+        size_t size = strlen(text);
+        unsigned char *bytes = nullptr;
+        if (base64) {
+            bytes = qz_base64_decode(text, &size);
+            if (!bytes) {
+                all = false;
+                continue;
+            }
         }
+        const char *argv[] = {"hset", key, field, bytes ? reinterpret_cast<const char *>(bytes) : text};
+        const size_t sizes[] = {4, keyLength, strlen(field), size};
+        char *command = nullptr;
+        const int length = qz_redis_format_command_argv(&command, 4, argv, sizes);
+        free(bytes);
         if (length < 0) {
             all = false;
             continue;
         }
-        texts.push_back(command);
-        lengths.push_back(length);
-        if (static_cast<int>(texts.size()) == kFieldBatch)
-            send();
+        batch.texts.push_back(command);
+        batch.lengths.push_back(length);
+        if (static_cast<int>(batch.texts.size()) == kFieldBatch) {
+            deliver(std::move(batch));
+            batch = Batch();
+        }
     }
-    send();
+    if (!batch.texts.empty())
+        deliver(std::move(batch));
     return all;
+}
+
+// Sends a batch in one pipeline and frees it; true when every command got
+// an integer reply.
+bool send_batch(Batch &batch)
+{
+    int integers = 0;
+    const int count = static_cast<int>(batch.texts.size());
+    qz_redis_pipeline_each(qz_redis_default(), batch.texts.data(), batch.lengths.data(), count, count_integer,
+                           &integers);
+    for (char *text : batch.texts)
+        qz_redis_free_command(text);
+    batch.texts.clear();
+    batch.lengths.clear();
+    return integers == count;
+}
+
+// Writes every string member of members as a field of the hash key; true when
+// each got an integer reply. Other members are skipped. A large object is
+// formatted on a second thread while this one sends, batch after batch, in
+// the members' order.
+bool hset_fields(const qz_json_object *members, bool base64, const char *key)
+{
+    bool all = true;
+    if (qz_json_object_get_count(members) <= static_cast<size_t>(kFieldBatch)) {
+        const bool formatted = format_fields(members, base64, key, [&all](Batch batch) {
+            if (!send_batch(batch))
+                all = false;
+        });
+        return formatted && all;
+    }
+
+    BatchQueue queue;
+    bool formatted = true;
+    std::thread formatter([&] {
+        formatted = format_fields(members, base64, key, [&queue](Batch batch) { queue.push(std::move(batch)); });
+        queue.close();
+    });
+    Batch batch;
+    while (queue.pop(&batch)) {
+        if (!send_batch(batch))
+            all = false;
+    }
+    formatter.join();
+    return formatted && all;
 }
 
 } // namespace

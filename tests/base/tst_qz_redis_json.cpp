@@ -316,6 +316,25 @@ void TestQzRedisJson::saveJson_data()
         << R"({"a":"YQ==","bad":"!!","c":"Yw=="})" << true << false << "hash" << noValue
         << QStringList{"a=a", "c=c"};
     QTest::newRow("empty object writes nothing") << R"({})" << false << true << "none" << noValue << noFields;
+    // Large objects go out in several pipelined batches, formatted while the
+    // previous batch is with the server.
+    for (const bool withBad : {false, true}) {
+        QStringList members;
+        QStringList stored;
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'));
+            if (withBad && i == 1500) {
+                members << QStringLiteral("\"%1\":\"!!\"").arg(name);
+                continue;
+            }
+            members << QStringLiteral("\"%1\":\"%2\"").arg(name, QString::fromLatin1(QByteArray::number(i).toBase64()));
+            stored << name + '=' + QString::number(i);
+        }
+        members << QStringLiteral("\"n\":5");
+        stored.sort();
+        QTest::newRow(withBad ? "3000 members, one not Base64" : "3000 members")
+            << '{' + members.join(',') + '}' << true << !withBad << "hash" << noValue << stored;
+    }
     QTest::newRow("number writes nothing") << "5" << false << false << "none" << noValue << noFields;
     QTest::newRow("array writes nothing") << R"(["a"])" << false << false << "none" << noValue << noFields;
     QTest::newRow("missing member") << QString() << false << false << "none" << noValue << noFields;
