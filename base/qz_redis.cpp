@@ -400,6 +400,70 @@ void trace_given(qz_redis_context *context, const char *given)
     g_trace_hook(context, traced.c_str(), g_trace_user);
 }
 
+// Sends one protocol text and reads its reply. "*0\r\n" (an empty format)
+// gets no answer from the server, so it is never sent.
+redisReply *send_protocol(qz_redis_context *context, const char *protocol, int length)
+{
+    if (!context || length <= 4)
+        return nullptr;
+    redisReply *reply = nullptr;
+    qz_mutex_lock(&context->lock);
+    if (redis_check_timeout(context, kReconnectInterval)) {
+        redisContext *connection = context->connection;
+        void *received = nullptr;
+        if (redisAppendFormattedCommand(connection, protocol, static_cast<size_t>(length)) == REDIS_OK
+            && redisGetReply(connection, &received) == REDIS_OK)
+            reply = static_cast<redisReply *>(received);
+        if (!reply) {
+            set_failure_cause(context, connection);
+            drop_connection(context);
+        }
+    }
+    qz_mutex_unlock(&context->lock);
+    return reply;
+}
+
+// Sends count protocol texts in one round trip and reads their replies, in
+// order: each is handed to on_reply (when given) and then kept in
+// replies[i] (when given) or freed. Returns the number of replies read.
+int run_pipeline(qz_redis_context *context, char *const *texts, const int *lengths, int count,
+                 qz_redis_reply_fn on_reply, void *user, redisReply **replies)
+{
+    if (!context || !texts || count <= 0)
+        return 0;
+    int read = 0;
+    qz_mutex_lock(&context->lock);
+    if (redis_check_timeout(context, kReconnectInterval)) {
+        redisContext *connection = context->connection;
+        int appended = 0;
+        while (appended < count && texts[appended]) {
+            const long length = lengths ? lengths[appended] : static_cast<long>(strlen(texts[appended]));
+            // An empty text would leave us waiting for a reply that never comes.
+            if (length <= 0
+                || redisAppendFormattedCommand(connection, texts[appended], static_cast<size_t>(length)) != REDIS_OK)
+                break;
+            ++appended;
+        }
+        for (int i = 0; i < appended; ++i) {
+            void *reply = nullptr;
+            if (redisGetReply(connection, &reply) != REDIS_OK) {
+                set_failure_cause(context, connection);
+                drop_connection(context);
+                break;
+            }
+            if (on_reply)
+                on_reply(static_cast<const redisReply *>(reply), user);
+            if (replies)
+                replies[i] = static_cast<redisReply *>(reply);
+            else
+                freeReplyObject(reply);
+            ++read;
+        }
+    }
+    qz_mutex_unlock(&context->lock);
+    return read;
+}
+
 } // namespace
 
 qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms)
@@ -561,26 +625,7 @@ redisReply *qz_redis_vcommand(qz_redis_context *context, const char *format, va_
     trace(context, format, args);
     char *protocol = nullptr;
     const int length = format_command(&protocol, format, args);
-    // "*0\r\n" (an empty format) gets no answer from the server: never send it.
-    if (!context || length <= 4) {
-        redisFreeCommand(protocol);
-        return nullptr;
-    }
-
-    redisReply *reply = nullptr;
-    qz_mutex_lock(&context->lock);
-    if (redis_check_timeout(context, kReconnectInterval)) {
-        redisContext *connection = context->connection;
-        void *received = nullptr;
-        if (redisAppendFormattedCommand(connection, protocol, static_cast<size_t>(length)) == REDIS_OK
-            && redisGetReply(connection, &received) == REDIS_OK)
-            reply = static_cast<redisReply *>(received);
-        if (!reply) {
-            set_failure_cause(context, connection);
-            drop_connection(context);
-        }
-    }
-    qz_mutex_unlock(&context->lock);
+    redisReply *reply = send_protocol(context, protocol, length);
     redisFreeCommand(protocol);
     return reply;
 }
@@ -593,36 +638,7 @@ int qz_redis_pipeline(qz_redis_context *context, char *const *texts, const int *
 int qz_redis_pipeline_each(qz_redis_context *context, char *const *texts, const int *lengths, int count,
                            qz_redis_reply_fn on_reply, void *user)
 {
-    if (!context || !texts || count <= 0)
-        return 0;
-    int read = 0;
-    qz_mutex_lock(&context->lock);
-    if (redis_check_timeout(context, kReconnectInterval)) {
-        redisContext *connection = context->connection;
-        int appended = 0;
-        while (appended < count && texts[appended]) {
-            const long length = lengths ? lengths[appended] : static_cast<long>(strlen(texts[appended]));
-            // An empty text would leave us waiting for a reply that never comes.
-            if (length <= 0
-                || redisAppendFormattedCommand(connection, texts[appended], static_cast<size_t>(length)) != REDIS_OK)
-                break;
-            ++appended;
-        }
-        for (int i = 0; i < appended; ++i) {
-            void *reply = nullptr;
-            if (redisGetReply(connection, &reply) != REDIS_OK) {
-                set_failure_cause(context, connection);
-                drop_connection(context);
-                break;
-            }
-            if (on_reply)
-                on_reply(static_cast<const redisReply *>(reply), user);
-            freeReplyObject(reply);
-            ++read;
-        }
-    }
-    qz_mutex_unlock(&context->lock);
-    return read;
+    return run_pipeline(context, texts, lengths, count, on_reply, user, nullptr);
 }
 
 int qz_redis_format_command(char **target, const char *format, ...)
@@ -751,26 +767,7 @@ redisReply *qz_redis_command_traced(qz_redis_context *context, const char *trace
     const int length = format_command(&protocol, format, args);
     va_end(args);
     trace_given(context, trace_text);
-    if (!context || length <= 4) {
-        redisFreeCommand(protocol);
-        return nullptr;
-    }
-
-    redisReply *reply = nullptr;
-    qz_mutex_lock(&context->lock);
-    if (redis_check_timeout(context, kReconnectInterval)) {
-        redisContext *connection = context->connection;
-        void *received = nullptr;
-        if (redisAppendFormattedCommand(connection, protocol, static_cast<size_t>(length)) == REDIS_OK
-            && redisGetReply(connection, &received) == REDIS_OK)
-            reply = static_cast<redisReply *>(received);
-        if (!reply) {
-            if (connection->err)
-                set_cause(context, connection->errstr);
-            drop_connection(context);
-        }
-    }
-    qz_mutex_unlock(&context->lock);
+    redisReply *reply = send_protocol(context, protocol, length);
     redisFreeCommand(protocol);
     return reply;
 }
@@ -782,34 +779,5 @@ int qz_redis_pipeline_replies(
         for (int i = 0; i < count; ++i)
             replies[i] = nullptr;
     }
-    if (!context || !texts || count <= 0)
-        return 0;
-    int read = 0;
-    qz_mutex_lock(&context->lock);
-    if (redis_check_timeout(context, kReconnectInterval)) {
-        redisContext *connection = context->connection;
-        int appended = 0;
-        while (appended < count && texts[appended]) {
-            const long length = lengths ? lengths[appended] : static_cast<long>(strlen(texts[appended]));
-            if (length <= 0
-                || redisAppendFormattedCommand(connection, texts[appended], static_cast<size_t>(length)) != REDIS_OK)
-                break;
-            ++appended;
-        }
-        for (int i = 0; i < appended; ++i) {
-            void *reply = nullptr;
-            if (redisGetReply(connection, &reply) != REDIS_OK) {
-                set_cause(context, connection->errstr);
-                drop_connection(context);
-                break;
-            }
-            if (replies)
-                replies[i] = static_cast<redisReply *>(reply);
-            else
-                freeReplyObject(reply);
-            ++read;
-        }
-    }
-    qz_mutex_unlock(&context->lock);
-    return read;
+    return run_pipeline(context, texts, lengths, count, nullptr, nullptr, replies);
 }
