@@ -7,6 +7,7 @@
 // bench's own on a free port.
 //
 //   bench_backup [attribution lines] [backup fields]
+#include "BenchServer.h"
 #include "FileDialog.h"
 #include "MessageBox.h"
 #include "OrvaneApplication.h"
@@ -22,10 +23,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QMetaObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -39,32 +38,6 @@
 namespace {
 
 const char kDomain[] = "bench.example";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool waitReady(quint16 port)
-{
-    for (int i = 0; i < 200; ++i) {
-        redisContext *probe = redisConnect("127.0.0.1", port);
-        if (probe && !probe->err) {
-            auto *reply = static_cast<redisReply *>(redisCommand(probe, "PING"));
-            const bool ok = reply && reply->type == REDIS_REPLY_STATUS;
-            if (reply)
-                freeReplyObject(reply);
-            redisFree(probe);
-            if (ok)
-                return true;
-        } else if (probe) {
-            redisFree(probe);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
 
 long statusKb(const char *field)
 {
@@ -206,19 +179,12 @@ int main(int argc, char **argv)
     const QString self = QCoreApplication::applicationFilePath();
 
     QTemporaryDir dir;
-    const quint16 port = freePort();
-    QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("redis-server"),
-                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                  QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
-                  QStringLiteral("--dir"), dir.path(), QStringLiteral("--loglevel"), QStringLiteral("warning")});
-    if (port == 0 || !server.waitForStarted(5000) || !waitReady(port)) {
+    BenchServer server;
+    if (!dir.isValid() || !server.start()) {
         fprintf(stderr, "bench_backup: redis-server did not start\n");
-        server.kill();
-        server.waitForFinished(5000);
         return 1;
     }
+    const quint16 port = server.port();
     redisContext *raw = redisConnect("127.0.0.1", port);
     const auto setHost = [&] {
         command(raw, "HSET cti_host bench {\"Cti-Domain\":\"%s\"}", kDomain);
@@ -286,7 +252,5 @@ int main(int argc, char **argv)
     report("backup import (1 table)", ourImport, cliImport, "redis-cli --pipe");
 
     redisFree(raw);
-    server.terminate();
-    server.waitForFinished(5000);
     return 0;
 }

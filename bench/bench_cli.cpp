@@ -8,6 +8,7 @@
 //
 //   bench_cli [commands]      (default 1000)
 #include "qz_cli.h"
+#include "BenchServer.h"
 #include "qz_memory.h"
 #include "qz_redis.h"
 #include "qz_redis_subscribe.h"
@@ -15,10 +16,7 @@
 #include <hiredis.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -127,31 +125,6 @@ Summary summarise(std::vector<double> values)
     return summary;
 }
 
-quint16 free_port()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
-
-bool wait_ready(const char *host, quint16 port)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        redisContext *probe = redisConnect(host, port);
-        if (probe && !probe->err) {
-            redisReply *reply = static_cast<redisReply *>(redisCommand(probe, "PING"));
-            const bool ok = reply && reply->type == REDIS_REPLY_STATUS;
-            freeReplyObject(reply);
-            redisFree(probe);
-            if (ok)
-                return true;
-        } else if (probe) {
-            redisFree(probe);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
 void stop_process(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -169,21 +142,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
-    const char *host = "127.0.0.1";
-
-    QTemporaryDir dir;
-    const quint16 port = free_port();
-    QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("redis-server"),
-                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                  QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
-                  QStringLiteral("--dir"), dir.path(), QStringLiteral("--loglevel"), QStringLiteral("warning")});
-    if (port == 0 || !server.waitForStarted(5000) || !wait_ready(host, port)) {
+    BenchServer server;
+    if (!server.start()) {
         fprintf(stderr, "bench_cli: redis-server did not start\n");
-        stop_process(server);
         return 1;
     }
+    const char *host = server.host();
+    const quint16 port = server.port();
 
     redisContext *plainPublisher = redisConnect(host, port);
     freeReplyObject(redisCommand(plainPublisher, "HSET cti_host %s %s", HostKey,
@@ -197,7 +162,6 @@ int main(int argc, char **argv)
     if (!ready || !engine.readLine().startsWith("ready")) {
         fprintf(stderr, "bench_cli: the demo engine did not start (build the demo_engine target)\n");
         stop_process(engine);
-        stop_process(server);
         return 1;
     }
 
@@ -229,13 +193,6 @@ int main(int argc, char **argv)
     redisFree(plainPublisher);
 
     stop_process(engine);
-    redisContext *stop = redisConnect(host, port);
-    if (stop) {
-        freeReplyObject(redisCommand(stop, "SHUTDOWN NOSAVE"));
-        redisFree(stop);
-    }
-    if (!server.waitForFinished(5000))
-        stop_process(server);
 
     const Summary o = summarise(orvane);
     const Summary p = summarise(plain);

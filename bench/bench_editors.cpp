@@ -11,6 +11,7 @@
 //
 //   bench_editors [rounds]
 #include "AttributeTemplate.h"
+#include "BenchServer.h"
 #include "GeneralAttributeDelegate.h"
 #include "GeneralAttributeModel.h"
 #include "LineGroupUpgrade.h"
@@ -24,11 +25,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QHostAddress>
-#include <QProcess>
 #include <QStandardItemModel>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
@@ -52,31 +49,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
-
-bool waitReady(quint16 port)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        redisContext *probe = redisConnect("127.0.0.1", port);
-        if (probe && !probe->err) {
-            auto *reply = static_cast<redisReply *>(redisCommand(probe, "PING"));
-            const bool ok = reply && reply->type == REDIS_REPLY_STATUS;
-            freeReplyObject(reply);
-            redisFree(probe);
-            if (ok)
-                return true;
-        } else if (probe) {
-            redisFree(probe);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
 }
 
 void command(redisContext *raw, const QByteArray &a, const QByteArray &b, const QByteArray &c, const QByteArray &d)
@@ -177,19 +149,12 @@ int main(int argc, char **argv)
     OrvaneApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
-    QTemporaryDir dir;
-    const quint16 port = freePort();
-    QProcess server;
-    server.start(QStringLiteral("redis-server"),
-        { QStringLiteral("--port"), QString::number(port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
-            QStringLiteral("--dir"), dir.path(), QStringLiteral("--proto-max-bulk-len"), QStringLiteral("1gb") });
-    if (port == 0 || !server.waitForStarted(5000) || !waitReady(port)) {
+    BenchServer server;
+    if (!server.start({QStringLiteral("--proto-max-bulk-len"), QStringLiteral("1gb")})) {
         fprintf(stderr, "bench_editors: redis-server did not start\n");
-        server.kill();
-        server.waitForFinished(5000);
         return 1;
     }
+    const quint16 port = server.port();
     qz_memory_init();
     qz_json_set_escape_slashes(0);
     qz_redis_set_default(qz_redis_create("127.0.0.1", port, "", 0, 5000));
@@ -253,7 +218,5 @@ int main(int argc, char **argv)
 
     redisFree(raw);
     qz_redis_set_default(nullptr);
-    server.kill();
-    server.waitForFinished(5000);
     return 0;
 }

@@ -7,6 +7,7 @@
 // alternately against a redis-server of the bench's own on a free port.
 //
 //   bench_subscribe [round trips]
+#include "BenchServer.h"
 #include "qz_memory.h"
 #include "qz_redis.h"
 #include "qz_redis_subscribe.h"
@@ -14,10 +15,6 @@
 #include <hiredis.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -135,53 +132,19 @@ Summary summarise(std::vector<double> values)
     return summary;
 }
 
-quint16 free_port()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
-
-bool wait_ready(const char *host, quint16 port)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        redisContext *probe = redisConnect(host, port);
-        if (probe && !probe->err) {
-            redisReply *reply = static_cast<redisReply *>(redisCommand(probe, "PING"));
-            const bool ok = reply && reply->type == REDIS_REPLY_STATUS;
-            freeReplyObject(reply);
-            redisFree(probe);
-            if (ok)
-                return true;
-        } else if (probe) {
-            redisFree(probe);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
-    const char *host = "127.0.0.1";
-
-    QTemporaryDir dir;
-    const quint16 port = free_port();
-    QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("redis-server"),
-                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                  QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
-                  QStringLiteral("--dir"), dir.path(), QStringLiteral("--loglevel"), QStringLiteral("warning")});
-    if (port == 0 || !server.waitForStarted(5000) || !wait_ready(host, port)) {
+    BenchServer server;
+    if (!server.start()) {
         fprintf(stderr, "bench_subscribe: redis-server did not start\n");
-        server.kill();
-        server.waitForFinished(5000);
         return 1;
     }
+    const char *host = server.host();
+    const quint16 port = server.port();
 
     qz_memory_init();
     qz_redis_context *orvanePublisher = qz_redis_create(host, port, "", 0, 1000);
@@ -206,15 +169,6 @@ int main(int argc, char **argv)
     qz_redis_free(orvanePublisher);
     qz_memory_term();
 
-    redisContext *stop = redisConnect(host, port);
-    if (stop) {
-        freeReplyObject(redisCommand(stop, "SHUTDOWN NOSAVE"));
-        redisFree(stop);
-    }
-    if (!server.waitForFinished(5000)) {
-        server.kill();
-        server.waitForFinished(5000);
-    }
 
     const Summary o = summarise(orvane);
     const Summary p = summarise(plain);
