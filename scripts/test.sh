@@ -90,11 +90,8 @@ if ((sanitizers)); then
     export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
-    # The sanitizers' own advice: -O1 keeps stack traces exact and builds faster.
-    sanitizer_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-    build_and_test build-asan "" -DORVANE_ASAN=ON -DORVANE_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
-    build_and_test build-tsan threads -DORVANE_TSAN=ON -DORVANE_BASE_ONLY=ON -DORVANE_BUILD_BENCH=OFF \
-        "${sanitizer_flags[@]}"
+    build_and_test build-asan "" -DORVANE_ASAN=ON -DORVANE_BUILD_BENCH=OFF
+    build_and_test build-tsan threads -DORVANE_TSAN=ON -DORVANE_BASE_ONLY=ON -DORVANE_BUILD_BENCH=OFF
 fi
 
 echo "=== Orvane: all tests passed"
