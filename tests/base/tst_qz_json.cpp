@@ -435,6 +435,25 @@ void TestQzJson::printers_data()
                                      << QByteArray("[\n    [\n        1\n    ],\n    [\n        [\n            2\n        ]\n    ]\n]");
     QTest::newRow("escaped names and values") << QByteArray("{\"a/b\":\"c\\\"d\"}") << QByteArray("{\"a\\/b\":\"c\\\"d\"}")
                                               << QByteArray("{\n    \"a\\/b\": \"c\\\"d\"\n}");
+
+    // Texts far longer than the printer's first buffer, so that it grows
+    // inside a string, between elements and inside an indent.
+    QByteArray quotes = "\"" + QByteArray("\\\"").repeated(5000) + "\"";
+    QTest::newRow("long escaped string") << quotes << quotes << quotes;
+    QByteArray controls = "\"" + QByteArray("a\\u0001").repeated(3000) + "\"";
+    QTest::newRow("long string of controls") << controls << controls << controls;
+    QByteArray items = "[" + QByteArray("\"x\",").repeated(2999) + "\"x\"]";
+    QByteArray itemsPretty = "[\n" + QByteArray("    \"x\",\n").repeated(2999) + "    \"x\"\n]";
+    QTest::newRow("many elements") << items << items << itemsPretty;
+    const int depth = 60;
+    QByteArray deepPretty = "{\n";
+    for (int i = 1; i < depth; ++i)
+        deepPretty += QByteArray(i * 4, ' ') + "\"k\": {\n";
+    deepPretty += QByteArray(depth * 4, ' ') + "\"k\": 1\n";
+    for (int i = depth - 1; i >= 0; --i)
+        deepPretty += QByteArray(i * 4, ' ') + "}" + (i ? "\n" : "");
+    QTest::newRow("deep objects") << nested(depth, "{\"k\":", "}", "1") << nested(depth, "{\"k\":", "}", "1")
+                                  << deepPretty;
 }
 
 void TestQzJson::printers()
