@@ -651,7 +651,11 @@ private:
     qz_json_value *parseWord(const char *word, size_t length, int kind, int boolean);
     qz_json_value *parseArray(int depth);
     qz_json_value *parseObject(int depth);
-    bool stackPush(const void *data, size_t size);
+    template <typename T>
+    bool stackPush(const T &item);
+    // Room for one more T at the top of the stack, nullptr when out of memory.
+    template <typename T>
+    T *stackReserve();
     qz_json_value *make(int type, size_t extra);
     qz_json_value *makeString(const char *text, size_t length);
     qz_json_value *finishObject(size_t base, size_t count);
@@ -701,13 +705,25 @@ bool grow_buffer(char **buffer, size_t *capacity, const char *inline_buffer, siz
     return true;
 }
 
-bool Parser::stackPush(const void *data, size_t size)
+template <typename T>
+inline T *Parser::stackReserve()
 {
-    if (m_stackSize + size > m_stackCapacity
-        && !grow_buffer(&m_stack, &m_stackCapacity, m_inlineStack, m_stackSize, m_stackSize + size))
+    if (__builtin_expect(m_stackSize + sizeof(T) > m_stackCapacity, 0)
+        && !grow_buffer(&m_stack, &m_stackCapacity, m_inlineStack, m_stackSize, m_stackSize + sizeof(T)))
+        return nullptr;
+    T *slot = reinterpret_cast<T *>(m_stack + m_stackSize);
+    m_stackSize += sizeof(T);
+    return slot;
+}
+
+template <typename T>
+inline bool Parser::stackPush(const T &item)
+{
+    if (__builtin_expect(m_stackSize + sizeof(T) > m_stackCapacity, 0)
+        && !grow_buffer(&m_stack, &m_stackCapacity, m_inlineStack, m_stackSize, m_stackSize + sizeof(T)))
         return false;
-    memcpy(m_stack + m_stackSize, data, size);
-    m_stackSize += size;
+    memcpy(m_stack + m_stackSize, &item, sizeof(T));
+    m_stackSize += sizeof(T);
     return true;
 }
 
@@ -1129,7 +1145,7 @@ qz_json_value *Parser::parseArray(int depth)
         qz_json_value *item = parseValue(depth);
         if (!item)
             return drop();
-        if (count >= kMaxCount || !stackPush(&item, sizeof item)) {
+        if (count >= kMaxCount || !stackPush(item)) {
             free_tree(item);
             return drop();
         }
@@ -1261,12 +1277,19 @@ qz_json_value *Parser::parseObject(int depth)
             free_tree(member);
             return fail();
         }
-        Member entry{name, member, name_block, length, hash};
-        if (count >= kMaxCount || !stackPush(&entry, sizeof entry)) {
-            free_name(entry);
+        // Written field by field into the frame: a Member assembled on the
+        // machine stack and copied in whole stalls on store forwarding.
+        Member *slot = count < kMaxCount ? stackReserve<Member>() : nullptr;
+        if (!slot) {
+            free_name(Member{name, member, name_block, length, hash});
             free_tree(member);
             return fail();
         }
+        slot->name = name;
+        slot->value = member;
+        slot->name_block = name_block;
+        slot->name_length = length;
+        slot->hash = hash;
         ++count;
         if (count > kIndexMin && (!index || count * 2 > mask + 1)) {
             size_t size = 64;
