@@ -1522,8 +1522,8 @@ size_t Writer::measureString(const char *text, size_t length) const
 char *Writer::writeString(const char *text, size_t length, char *out)
 {
     static const char hex[] = "0123456789abcdef";
-    // At most six bytes per byte, the quotes, and room for a 16-byte store.
-    if (!(out = reserve(out, length * 6 + 2 + 16)))
+    // At most six bytes per byte, the quotes, and room for the last block.
+    if (!(out = reserve(out, length * 6 + 2 + 16 * 6)))
         return nullptr;
     *out++ = '"';
     const char *end = text + length;
@@ -1535,7 +1535,8 @@ char *Writer::writeString(const char *text, size_t length, char *out)
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i slash = _mm_set1_epi8(m_slashes ? '/' : '"');
         const __m128i control = _mm_set1_epi8(0x1F);
-        while (end - p >= 16 && m_limit - out >= 16) {
+        // A block with escapes writes up to six bytes per byte.
+        while (end - p >= 16 && m_limit - out >= 16 * 6) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
@@ -1543,10 +1544,33 @@ char *Writer::writeString(const char *text, size_t length, char *out)
                                                           _mm_cmpeq_epi8(_mm_min_epu8(x, control), x)));
             int mask = _mm_movemask_epi8(hit);
             if (mask) {
+                // The rest of the block byte by byte: escapes come in
+                // clusters (quoted JSON inside strings), and one scan of the
+                // block is cheaper than a new vector scan per escape.
                 int n = __builtin_ctz(static_cast<unsigned>(mask));
+                const char *block_end = p + 16;
                 p += n;
                 out += n;
-                goto escape;
+                while (p < block_end) {
+                    unsigned char c = static_cast<unsigned char>(*p++);
+                    if (!m_escapes.extra[c]) {
+                        *out++ = static_cast<char>(c);
+                        continue;
+                    }
+                    *out++ = '\\';
+                    char letter = m_escapes.letter[c];
+                    if (letter) {
+                        *out++ = letter;
+                    } else {
+                        out[0] = 'u';
+                        out[1] = '0';
+                        out[2] = '0';
+                        out[3] = hex[c >> 4];
+                        out[4] = hex[c & 15];
+                        out += 5;
+                    }
+                }
+                continue;
             }
             p += 16;
             out += 16;
@@ -1556,9 +1580,6 @@ char *Writer::writeString(const char *text, size_t length, char *out)
             *out++ = *p++;
         if (p == end)
             break;
-#ifdef __SSE2__
-    escape:
-#endif
         {
             unsigned char c = static_cast<unsigned char>(*p++);
             *out++ = '\\';
