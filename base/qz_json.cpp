@@ -651,7 +651,11 @@ private:
     qz_json_value *parseWord(const char *word, size_t length, int kind, int boolean);
     qz_json_value *parseArray(int depth);
     qz_json_value *parseObject(int depth);
-    bool stackPush(const void *data, size_t size);
+    template <typename T>
+    bool stackPush(const T &item);
+    // Room for one more T at the top of the stack, nullptr when out of memory.
+    template <typename T>
+    T *stackReserve();
     qz_json_value *make(int type, size_t extra);
     qz_json_value *makeString(const char *text, size_t length);
     qz_json_value *finishObject(size_t base, size_t count);
@@ -701,13 +705,25 @@ bool grow_buffer(char **buffer, size_t *capacity, const char *inline_buffer, siz
     return true;
 }
 
-bool Parser::stackPush(const void *data, size_t size)
+template <typename T>
+inline T *Parser::stackReserve()
 {
-    if (m_stackSize + size > m_stackCapacity
-        && !grow_buffer(&m_stack, &m_stackCapacity, m_inlineStack, m_stackSize, m_stackSize + size))
+    if (__builtin_expect(m_stackSize + sizeof(T) > m_stackCapacity, 0)
+        && !grow_buffer(&m_stack, &m_stackCapacity, m_inlineStack, m_stackSize, m_stackSize + sizeof(T)))
+        return nullptr;
+    T *slot = reinterpret_cast<T *>(m_stack + m_stackSize);
+    m_stackSize += sizeof(T);
+    return slot;
+}
+
+template <typename T>
+inline bool Parser::stackPush(const T &item)
+{
+    if (__builtin_expect(m_stackSize + sizeof(T) > m_stackCapacity, 0)
+        && !grow_buffer(&m_stack, &m_stackCapacity, m_inlineStack, m_stackSize, m_stackSize + sizeof(T)))
         return false;
-    memcpy(m_stack + m_stackSize, data, size);
-    m_stackSize += size;
+    memcpy(m_stack + m_stackSize, &item, sizeof(T));
+    m_stackSize += sizeof(T);
     return true;
 }
 
@@ -1129,7 +1145,7 @@ qz_json_value *Parser::parseArray(int depth)
         qz_json_value *item = parseValue(depth);
         if (!item)
             return drop();
-        if (count >= kMaxCount || !stackPush(&item, sizeof item)) {
+        if (count >= kMaxCount || !stackPush(item)) {
             free_tree(item);
             return drop();
         }
@@ -1261,12 +1277,19 @@ qz_json_value *Parser::parseObject(int depth)
             free_tree(member);
             return fail();
         }
-        Member entry{name, member, name_block, length, hash};
-        if (count >= kMaxCount || !stackPush(&entry, sizeof entry)) {
-            free_name(entry);
+        // Written field by field into the frame: a Member assembled on the
+        // machine stack and copied in whole stalls on store forwarding.
+        Member *slot = count < kMaxCount ? stackReserve<Member>() : nullptr;
+        if (!slot) {
+            free_name(Member{name, member, name_block, length, hash});
             free_tree(member);
             return fail();
         }
+        slot->name = name;
+        slot->value = member;
+        slot->name_block = name_block;
+        slot->name_length = length;
+        slot->hash = hash;
         ++count;
         if (count > kIndexMin && (!index || count * 2 > mask + 1)) {
             size_t size = 64;
@@ -1389,15 +1412,28 @@ public:
         : m_pretty(pretty), m_slashes(slashes), m_escapes(slashes ? kEscapesWithSlash : kEscapesNoSlash)
     {
     }
+    ~Writer() { free(m_grown); }
 
     size_t measure(const qz_json_value *value, size_t depth) const;
-    // Writes the text measured before; limit is the end of the buffer.
-    char *write(const qz_json_value *value, char *out, size_t depth) const;
-    void setLimit(const char *limit) { m_limit = limit; }
+    // Writes the text into [out, limit): a buffer measured before.
+    char *write(const qz_json_value *value, char *out, size_t depth);
+    void setLimit(char *limit) { m_limit = limit; }
+    // Writes the text into a buffer of its own that grows as it fills, in
+    // one walk; the caller owns the zero-terminated result.
+    char *writeGrowing(const qz_json_value *value);
 
 private:
     size_t measureString(const char *text, size_t length) const;
-    char *writeString(const char *text, size_t length, char *out) const;
+    char *writeString(const char *text, size_t length, char *out);
+    // Room for n more bytes at out; moves the growing buffer when needed.
+    // Returns where out is now, nullptr when memory runs out.
+    char *reserve(char *out, size_t n)
+    {
+        if (static_cast<size_t>(m_limit - out) >= n || !m_grown)
+            return out;
+        return grow(out, n);
+    }
+    char *grow(char *out, size_t n);
     static char *indent(char *out, size_t depth)
     {
         memset(out, ' ', depth * 4);
@@ -1407,8 +1443,48 @@ private:
     bool m_pretty;
     bool m_slashes;
     const Escapes &m_escapes;
-    const char *m_limit = nullptr;
+    char *m_limit = nullptr;
+    char *m_grown = nullptr;   // start of the growing buffer, when writing into one
 };
+
+char *Writer::grow(char *out, size_t n)
+{
+    size_t used = static_cast<size_t>(out - m_grown);
+    size_t capacity = static_cast<size_t>(m_limit - m_grown);
+    size_t wanted = capacity + capacity / 2;
+    if (wanted < used + n)
+        wanted = used + n + 4096;
+    char *grown = static_cast<char *>(realloc(m_grown, wanted));
+    if (!grown)
+        return nullptr;
+    m_grown = grown;
+    m_limit = grown + wanted;
+    return grown + used;
+}
+
+char *Writer::writeGrowing(const qz_json_value *value)
+{
+    const size_t initial = 4096;
+    m_grown = static_cast<char *>(malloc(initial));
+    if (!m_grown)
+        return nullptr;
+    m_limit = m_grown + initial;
+    char *end = write(value, m_grown, 0);
+    if (end)
+        end = reserve(end, 1);
+    if (!end)
+        return nullptr;
+    *end++ = '\0';
+    char *text = m_grown;
+    m_grown = nullptr;
+    size_t size = static_cast<size_t>(end - text);
+    if (static_cast<size_t>(m_limit - text) - size > 4096) {
+        char *shrunk = static_cast<char *>(realloc(text, size));
+        if (shrunk)
+            text = shrunk;
+    }
+    return text;
+}
 
 size_t Writer::measureString(const char *text, size_t length) const
 {
@@ -1443,9 +1519,12 @@ size_t Writer::measureString(const char *text, size_t length) const
     return size;
 }
 
-char *Writer::writeString(const char *text, size_t length, char *out) const
+char *Writer::writeString(const char *text, size_t length, char *out)
 {
     static const char hex[] = "0123456789abcdef";
+    // At most six bytes per byte, the quotes, and room for the last block.
+    if (!(out = reserve(out, length * 6 + 2 + 16 * 6)))
+        return nullptr;
     *out++ = '"';
     const char *end = text + length;
     const char *p = text;
@@ -1456,7 +1535,8 @@ char *Writer::writeString(const char *text, size_t length, char *out) const
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i slash = _mm_set1_epi8(m_slashes ? '/' : '"');
         const __m128i control = _mm_set1_epi8(0x1F);
-        while (end - p >= 16 && m_limit - out >= 16) {
+        // A block with escapes writes up to six bytes per byte.
+        while (end - p >= 16 && m_limit - out >= 16 * 6) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
@@ -1464,10 +1544,33 @@ char *Writer::writeString(const char *text, size_t length, char *out) const
                                                           _mm_cmpeq_epi8(_mm_min_epu8(x, control), x)));
             int mask = _mm_movemask_epi8(hit);
             if (mask) {
+                // The rest of the block byte by byte: escapes come in
+                // clusters (quoted JSON inside strings), and one scan of the
+                // block is cheaper than a new vector scan per escape.
                 int n = __builtin_ctz(static_cast<unsigned>(mask));
+                const char *block_end = p + 16;
                 p += n;
                 out += n;
-                goto escape;
+                while (p < block_end) {
+                    unsigned char c = static_cast<unsigned char>(*p++);
+                    if (!m_escapes.extra[c]) {
+                        *out++ = static_cast<char>(c);
+                        continue;
+                    }
+                    *out++ = '\\';
+                    char letter = m_escapes.letter[c];
+                    if (letter) {
+                        *out++ = letter;
+                    } else {
+                        out[0] = 'u';
+                        out[1] = '0';
+                        out[2] = '0';
+                        out[3] = hex[c >> 4];
+                        out[4] = hex[c & 15];
+                        out += 5;
+                    }
+                }
+                continue;
             }
             p += 16;
             out += 16;
@@ -1477,9 +1580,6 @@ char *Writer::writeString(const char *text, size_t length, char *out) const
             *out++ = *p++;
         if (p == end)
             break;
-#ifdef __SSE2__
-    escape:
-#endif
         {
             unsigned char c = static_cast<unsigned char>(*p++);
             *out++ = '\\';
@@ -1544,13 +1644,17 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
     }
 }
 
-char *Writer::write(const qz_json_value *value, char *out, size_t depth) const
+char *Writer::write(const qz_json_value *value, char *out, size_t depth)
 {
     switch (value->type) {
     case QZ_JSON_NULL:
+        if (!(out = reserve(out, 4)))
+            return nullptr;
         memcpy(out, "null", 4);
         return out + 4;
     case QZ_JSON_BOOLEAN:
+        if (!(out = reserve(out, 5)))
+            return nullptr;
         if (value->u.boolean) {
             memcpy(out, "true", 4);
             return out + 4;
@@ -1558,13 +1662,21 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth) const
         memcpy(out, "false", 5);
         return out + 5;
     case QZ_JSON_NUMBER:
+        if (!(out = reserve(out, 32)))
+            return nullptr;
         return out + format_number(value->u.number, out);
     case QZ_JSON_INTEGER:
+        if (!(out = reserve(out, 32)))
+            return nullptr;
         return out + format_integer(value->u.integer, out);
     case QZ_JSON_STRING:
         return writeString(value->u.string.chars, value->u.string.length, out);
     case QZ_JSON_ARRAY: {
         const qz_json_array *array = value->u.array;
+        // Brackets, a comma and a line end per element, the indents.
+        const size_t step = m_pretty ? (depth + 1) * 4 + 2 : 1;
+        if (!(out = reserve(out, 2 + step)))
+            return nullptr;
         *out++ = '[';
         if (array->count == 0) {
             *out++ = ']';
@@ -1573,9 +1685,13 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth) const
         if (m_pretty)
             *out++ = '\n';
         for (size_t i = 0; i < array->count; ++i) {
-            if (m_pretty)
+            if (m_pretty) {
+                if (!(out = reserve(out, step)))
+                    return nullptr;
                 out = indent(out, depth + 1);
-            out = write(array->items[i], out, depth + 1);
+            }
+            if (!(out = write(array->items[i], out, depth + 1)) || !(out = reserve(out, 2 + depth * 4 + 1)))
+                return nullptr;
             if (i + 1 < array->count)
                 *out++ = ',';
             if (m_pretty)
@@ -1588,6 +1704,9 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth) const
     }
     case QZ_JSON_OBJECT: {
         const qz_json_object *object = value->u.object;
+        const size_t step = m_pretty ? (depth + 1) * 4 + 2 : 1;
+        if (!(out = reserve(out, 2 + step)))
+            return nullptr;
         *out++ = '{';
         if (object->count == 0) {
             *out++ = '}';
@@ -1597,13 +1716,18 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth) const
             *out++ = '\n';
         for (size_t i = 0; i < object->count; ++i) {
             const Member &m = object->members[i];
-            if (m_pretty)
+            if (m_pretty) {
+                if (!(out = reserve(out, step)))
+                    return nullptr;
                 out = indent(out, depth + 1);
-            out = writeString(m.name, m.name_length, out);
+            }
+            if (!(out = writeString(m.name, m.name_length, out)) || !(out = reserve(out, 2)))
+                return nullptr;
             *out++ = ':';
             if (m_pretty)
                 *out++ = ' ';
-            out = write(m.value, out, depth + 1);
+            if (!(out = write(m.value, out, depth + 1)) || !(out = reserve(out, 2 + depth * 4 + 1)))
+                return nullptr;
             if (i + 1 < object->count)
                 *out++ = ',';
             if (m_pretty)
@@ -1624,14 +1748,7 @@ char *serialize(const qz_json_value *value, bool pretty)
     if (!value)
         return nullptr;
     Writer writer(pretty, g_escape_slashes.load(std::memory_order_relaxed));
-    size_t size = writer.measure(value, 0);
-    char *text = static_cast<char *>(malloc(size + 1));
-    if (!text)
-        return nullptr;
-    writer.setLimit(text + size + 1);
-    char *end = writer.write(value, text, 0);
-    *end = '\0';
-    return text;
+    return writer.writeGrowing(value);
 }
 
 int serialize_into(const qz_json_value *value, char *buffer, size_t size, bool pretty)

@@ -10,6 +10,13 @@
 // times exclude freeing the tree, print times exclude freeing the text
 // (see settleHeap).
 //
+// Memory: for each document (and an array of 10 million small numbers) the
+// resident set before and after one parse and the peak during it are shown
+// for qz_json, RapidJSON and cJSON, each parsing alone (the peak is reset
+// through /proc/self/clear_refs, the heap trimmed between libraries).
+// Linearity: the parse time per input byte of the big array next to that of
+// the backup-like document.
+//
 // Usage: bench_json [runs]   (default 7)
 #include "qz_json.h"
 
@@ -26,6 +33,8 @@
 #include <cjson/cJSON.h>
 #define HAVE_CJSON 1
 #endif
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <ctime>
@@ -171,6 +180,122 @@ double timed(F &&f)
     return threadSeconds() - start;
 }
 
+// Resident set and its peak in kB, from /proc/self/status.
+long statusKb(const char *field)
+{
+    FILE *file = fopen("/proc/self/status", "r");
+    if (!file)
+        return -1;
+    char line[256];
+    long kb = -1;
+    size_t n = strlen(field);
+    while (fgets(line, sizeof line, file)) {
+        if (strncmp(line, field, n) == 0 && line[n] == ':') {
+            kb = atol(line + n + 1);
+            break;
+        }
+    }
+    fclose(file);
+    return kb;
+}
+
+// Starts a new peak: the kernel sets VmHWM back to the current resident set.
+void resetPeak()
+{
+    FILE *file = fopen("/proc/self/clear_refs", "w");
+    if (file) {
+        fputs("5", file);
+        fclose(file);
+    }
+}
+
+struct MemoryFigures {
+    long before = 0;   // kB resident before the parse
+    long after = 0;    // kB resident with the tree kept
+    long peak = 0;     // kB resident at most during the parse
+    double seconds = 0;
+};
+
+template <typename Parse, typename Release>
+MemoryFigures measureMemory(Parse &&parse, Release &&release)
+{
+    settleHeap();
+    malloc_trim(0);
+    MemoryFigures figures;
+    figures.before = statusKb("VmRSS");
+    resetPeak();
+    bool ok = true;
+    figures.seconds = timed([&] { ok = parse(); });
+    figures.after = statusKb("VmRSS");
+    figures.peak = statusKb("VmHWM");
+    release();
+    settleHeap();
+    malloc_trim(0);
+    if (!ok) {
+        fprintf(stderr, "parse failed during the memory run\n");
+        exit(1);
+    }
+    return figures;
+}
+
+// One parse each of qz_json, RapidJSON and cJSON on text, resident set
+// before and after and the peak above the start; returns our parse seconds.
+double memoryTable(const char *title, const std::string &text)
+{
+    struct Row {
+        const char *name;
+        MemoryFigures figures;
+    };
+    std::vector<Row> rows;
+    qz_json_value *ours = nullptr;
+    rows.push_back({"qz_json (ours)", measureMemory([&] { return (ours = qz_json_parse_string(text.c_str())) != nullptr; },
+                                                    [&] { qz_json_value_free(ours); })});
+    rapidjson::Document *rapid = nullptr;
+    rows.push_back({"RapidJSON", measureMemory(
+                                     [&] {
+                                         rapid = new rapidjson::Document;
+                                         rapid->Parse(text.c_str(), text.size());
+                                         return !rapid->HasParseError();
+                                     },
+                                     [&] { delete rapid; })});
+#ifdef HAVE_CJSON
+    cJSON *cjson = nullptr;
+    rows.push_back({"cJSON", measureMemory([&] { return (cjson = cJSON_Parse(text.c_str())) != nullptr; },
+                                           [&] { cJSON_Delete(cjson); })});
+#endif
+    const double megabytes = double(text.size()) / 1e6;
+    printf("\n%s: %.1f MB of text, one parse each (kB resident)\n", title, megabytes);
+    printf("%-24s %10s %10s %10s %10s %10s %12s %10s\n", "library", "before", "after", "peak", "kept", "peak-before",
+           "ours/it peak", "ns/byte");
+    const long ourPeak = rows[0].figures.peak - rows[0].figures.before;
+    for (const Row &row : rows) {
+        const MemoryFigures &f = row.figures;
+        long peak = f.peak - f.before;
+        printf("%-24s %10ld %10ld %10ld %10ld %10ld %12.2f %10.2f\n", row.name, f.before, f.after, f.peak,
+               f.after - f.before, peak, peak > 0 ? double(ourPeak) / double(peak) : 0.0,
+               f.seconds * 1e9 / double(text.size()));
+    }
+    return rows[0].figures.seconds;
+}
+
+// "[n,n,...]" with count numbers below 100.
+std::string numberArray(size_t count)
+{
+    std::string text;
+    text.reserve(count * 3 + 2);
+    text += '[';
+    for (size_t i = 0; i < count; ++i) {
+        if (i)
+            text += ',';
+        size_t n = (i * 7) % 100;
+        if (n >= 10)
+            text += char('0' + n / 10);
+        text += char('0' + n % 10);
+    }
+    text += ']';
+    return text;
+}
+
 void runDocument(const char *title, const std::string &doc, int runs, bool withOrdered)
 {
     qz_json_value *ours = nullptr;
@@ -305,7 +430,18 @@ int main(int argc, char **argv)
 #ifndef HAVE_CJSON
     printf("cJSON not found at build time: its rows are missing\n");
 #endif
-    runDocument("backup-like", backupDocument(), runs, false);
+    const std::string backup = backupDocument();
+    runDocument("backup-like", backup, runs, false);
     runDocument("template-like", templateDocument(), runs, true);
+
+    printf("\nmemory (resident set, kB; 'kept' = after - before, 'peak-before' = the parse's high-water mark)\n");
+    double backupSeconds = memoryTable("backup-like", backup);
+    memoryTable("template-like", templateDocument());
+    const std::string numbers = numberArray(10000000);
+    double numbersSeconds = memoryTable("array of 10,000,000 numbers below 100", numbers);
+    double backupPerByte = backupSeconds / double(backup.size());
+    double numbersPerByte = numbersSeconds / double(numbers.size());
+    printf("\nqz_json parse time per byte: backup-like %.2f ns, number array %.2f ns (ratio %.2f, goal at most 2)\n",
+           backupPerByte * 1e9, numbersPerByte * 1e9, numbersPerByte / backupPerByte);
     return 0;
 }

@@ -70,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("buffer print differs", compact);
     if (qz_json_serialize_to_buffer(value, &buffer[0], length) != -1)
         fail("short buffer accepted", compact);
+    const size_t prettyLength = std::strlen(pretty);
+    std::string prettyBuffer(prettyLength + 1, '\xAA');
+    if (qz_json_serialize_to_buffer_pretty(value, &prettyBuffer[0], prettyLength + 1) != 0
+        || std::strcmp(prettyBuffer.c_str(), pretty) != 0)
+        fail("pretty buffer print differs", pretty);
 
     qz_json_free_serialized_string(compact);
     qz_json_free_serialized_string(pretty);

@@ -435,6 +435,25 @@ void TestQzJson::printers_data()
                                      << QByteArray("[\n    [\n        1\n    ],\n    [\n        [\n            2\n        ]\n    ]\n]");
     QTest::newRow("escaped names and values") << QByteArray("{\"a/b\":\"c\\\"d\"}") << QByteArray("{\"a\\/b\":\"c\\\"d\"}")
                                               << QByteArray("{\n    \"a\\/b\": \"c\\\"d\"\n}");
+
+    // Texts far longer than the printer's first buffer, so that it grows
+    // inside a string, between elements and inside an indent.
+    QByteArray quotes = "\"" + QByteArray("\\\"").repeated(5000) + "\"";
+    QTest::newRow("long escaped string") << quotes << quotes << quotes;
+    QByteArray controls = "\"" + QByteArray("a\\u0001").repeated(3000) + "\"";
+    QTest::newRow("long string of controls") << controls << controls << controls;
+    QByteArray items = "[" + QByteArray("\"x\",").repeated(2999) + "\"x\"]";
+    QByteArray itemsPretty = "[\n" + QByteArray("    \"x\",\n").repeated(2999) + "    \"x\"\n]";
+    QTest::newRow("many elements") << items << items << itemsPretty;
+    const int depth = 60;
+    QByteArray deepPretty = "{\n";
+    for (int i = 1; i < depth; ++i)
+        deepPretty += QByteArray(i * 4, ' ') + "\"k\": {\n";
+    deepPretty += QByteArray(depth * 4, ' ') + "\"k\": 1\n";
+    for (int i = depth - 1; i >= 0; --i)
+        deepPretty += QByteArray(i * 4, ' ') + "}" + (i ? "\n" : "");
+    QTest::newRow("deep objects") << nested(depth, "{\"k\":", "}", "1") << nested(depth, "{\"k\":", "}", "1")
+                                  << deepPretty;
 }
 
 void TestQzJson::printers()
@@ -507,6 +526,14 @@ void TestQzJson::escapes_data()
     QTest::newRow("json text as value") << QByteArray("{\"k\":\"v/w\",\"n\":[1,2]}") << true
                                         << QByteArray("\"{\\\"k\\\":\\\"v\\/w\\\",\\\"n\\\":[1,2]}\"");
     QTest::newRow("empty") << QByteArray("") << true << QByteArray("\"\"");
+    // Escapes of every kind packed into several 16-byte blocks, then plain
+    // bytes: the printer goes through a block with escapes byte by byte.
+    QByteArray dense = QByteArray("\"a\\b/c\x01\nd\"\"e\x1f\tf/\\").repeated(4) + QByteArray(20, 'z');
+    QByteArray denseEscaped = QByteArray("\\\"a\\\\b\\/c\\u0001\\nd\\\"\\\"e\\u001f\\tf\\/\\\\").repeated(4)
+        + QByteArray(20, 'z');
+    QTest::newRow("dense escapes, slashes escaped") << dense << true << "\"" + denseEscaped + "\"";
+    QTest::newRow("dense escapes, slashes plain")
+        << dense << false << "\"" + QByteArray(denseEscaped).replace("\\/", "/") + "\"";
 }
 
 void TestQzJson::escapes()
@@ -520,6 +547,10 @@ void TestQzJson::escapes()
     Value value(qz_json_value_init_string(raw.constData()));
     QCOMPARE(compact(value.get()), expected);
     QCOMPARE(qz_json_serialization_size(value.get()), size_t(expected.size()));
+    // A buffer of exactly the text's size gets the same bytes.
+    QByteArray buffer(expected.size() + 1, '\xAA');
+    QCOMPARE(qz_json_serialize_to_buffer(value.get(), buffer.data(), size_t(buffer.size())), 0);
+    QCOMPARE(QByteArray(buffer.constData()), expected);
 
     // Member names are escaped the same way.
     Value object(qz_json_value_init_object());
