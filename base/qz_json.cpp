@@ -1421,6 +1421,9 @@ public:
     // Writes the text into a buffer of its own that grows as it fills, in
     // one walk; the caller owns the zero-terminated result.
     char *writeGrowing(const qz_json_value *value);
+    // Writes the text to file through a buffer of its own that is handed to
+    // the file whenever it fills, so a large text is never held whole.
+    bool writeToFile(const qz_json_value *value, FILE *file);
 
 private:
     size_t measureString(const char *text, size_t length) const;
@@ -1445,11 +1448,21 @@ private:
     const Escapes &m_escapes;
     char *m_limit = nullptr;
     char *m_grown = nullptr;   // start of the growing buffer, when writing into one
+    FILE *m_file = nullptr;    // where the growing buffer is emptied, when streaming
 };
 
 char *Writer::grow(char *out, size_t n)
 {
     size_t used = static_cast<size_t>(out - m_grown);
+    if (m_file) {
+        // Nothing before out is looked at again: hand it to the file.
+        if (used && fwrite(m_grown, 1, used, m_file) != used)
+            return nullptr;
+        used = 0;
+        out = m_grown;
+        if (static_cast<size_t>(m_limit - m_grown) >= n)
+            return out;
+    }
     size_t capacity = static_cast<size_t>(m_limit - m_grown);
     size_t wanted = capacity + capacity / 2;
     if (wanted < used + n)
@@ -1484,6 +1497,21 @@ char *Writer::writeGrowing(const qz_json_value *value)
             text = shrunk;
     }
     return text;
+}
+
+bool Writer::writeToFile(const qz_json_value *value, FILE *file)
+{
+    const size_t initial = 64 * 1024;
+    m_grown = static_cast<char *>(malloc(initial));
+    if (!m_grown)
+        return false;
+    m_limit = m_grown + initial;
+    m_file = file;
+    char *end = write(value, m_grown, 0);
+    const size_t rest = end ? static_cast<size_t>(end - m_grown) : 0;
+    const bool ok = end && fwrite(m_grown, 1, rest, file) == rest;
+    m_file = nullptr;
+    return ok;
 }
 
 size_t Writer::measureString(const char *text, size_t length) const
@@ -2581,18 +2609,11 @@ int qz_json_serialize_to_file_pretty(const qz_json_value *value, const char *pat
 {
     if (!value || !path)
         return -1;
-    char *text = qz_json_serialize_to_string_pretty(value);
-    if (!text)
-        return -1;
     FILE *file = fopen(path, "w");
-    if (!file) {
-        free(text);
+    if (!file)
         return -1;
-    }
-    size_t length = strlen(text);
-    bool ok = fwrite(text, 1, length, file) == length;
+    bool ok = Writer(true, g_escape_slashes.load(std::memory_order_relaxed)).writeToFile(value, file);
     ok = fclose(file) == 0 && ok;
-    free(text);
     return ok ? 0 : -1;
 }
 

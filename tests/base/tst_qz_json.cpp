@@ -148,7 +148,9 @@ private slots:
     void nesting();
     void parseFile_data();
     void parseFile();
+    void fileRoundTrip_data();
     void fileRoundTrip();
+    void fileErrors();
     void serializeToBuffer_data();
     void serializeToBuffer();
     void largeObjectLookups();
@@ -1244,19 +1246,50 @@ void TestQzJson::parseFile()
     QCOMPARE(compact(value.get()), expected);
 }
 
+void TestQzJson::fileRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("small") << QByteArray("{\"a\":{\"b\":[1,\"x/y\"]},\"n\":L5}");
+    // Texts longer than the file writer's buffer: it is emptied into the file
+    // between members, inside deep indents and before one long string.
+    QByteArray members;
+    for (int i = 0; i < 5000; ++i)
+        members += (i ? "," : "") + QByteArray("\"k") + QByteArray::number(i) + "\":\"v\\\"" + QByteArray::number(i) + "\"";
+    QTest::newRow("many members") << "{" + members + "}";
+    QByteArray deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "{\"level\":[" + QByteArray::number(i) + ",";
+    deep += "null";
+    for (int i = 0; i < 300; ++i)
+        deep += "]}";
+    QTest::newRow("deep indents") << deep;
+    QTest::newRow("one long escaped string")
+        << "[\"" + QByteArray("a\\n\\\"b\\u0001/").repeated(40000) + "\",1]";
+}
+
 void TestQzJson::fileRoundTrip()
 {
+    QFETCH(QByteArray, text);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray path = dir.filePath("out.json").toLocal8Bit();
-    Value value = parse("{\"a\":{\"b\":[1,\"x/y\"]},\"n\":L5}");
+    Value value = parse(text.constData());
+    QVERIFY(value);
     QCOMPARE(qz_json_serialize_to_file_pretty(value.get(), path.constData()), 0);
     QFile file(QString::fromLocal8Bit(path));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), pretty(value.get()));
     Value back(qz_json_parse_file(path.constData()));
     QCOMPARE(compact(back.get()), compact(value.get()));
+}
 
+void TestQzJson::fileErrors()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = dir.filePath("out.json").toLocal8Bit();
+    Value value = parse("{\"a\":1}");
     QVERIFY(!qz_json_parse_file(dir.filePath("missing.json").toLocal8Bit().constData()));
     QCOMPARE(qz_json_serialize_to_file_pretty(value.get(), dir.filePath("no/such/dir.json").toLocal8Bit().constData()), -1);
     QCOMPARE(qz_json_serialize_to_file_pretty(nullptr, path.constData()), -1);
