@@ -68,6 +68,7 @@ private slots:
     void attributionManyBatches();
     void attributionErrorRepliesCount();
     void attributionServerDown();
+    void demoSamples();
     void dialplanExport_data();
     void dialplanExport();
     void dialplanImport_data();
@@ -560,6 +561,54 @@ void TestBackup::attributionServerDown()
     FileDialog::setNextFileName(writeFile("down.txt", "1\ta\n2\tb\n"));
     m_window->importPhoneAttribution();
     QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:2 succeed:0"));
+}
+
+// The shipped samples: the backup imports into an empty server as the demo
+// data of its host, and the attribution file's well-formed lines all land.
+void TestBackup::demoSamples()
+{
+    const QString samples = qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/tools/demo/samples/");
+    m_server.cli({QStringLiteral("FLUSHALL")});
+    QProcess seed;
+    seed.start(qEnvironmentVariable("ORVANE_BINARY_DIR") + QStringLiteral("/tools/demo_seed"),
+               {QStringLiteral("--port"), QString::number(m_server.port()),
+                qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/tools/demo")});
+    QVERIFY(seed.waitForFinished(60000));
+    QCOMPARE(seed.exitCode(), 0);
+    const QByteArray domain = "branch.demo.example";
+    const Tables demo = snapshot();
+
+    m_server.cli({QStringLiteral("FLUSHALL")});
+    hset("cti_host", "H", R"({"Cti-Domain":"branch.demo.example"})");
+    open(QString::fromUtf8(domain));
+    m_window->findChild<QPushButton *>(QStringLiteral("pushButton_io_selectall"))->click();
+    importFrom(samples + QStringLiteral("backup-branch.demo.example.json"));
+    const Tables imported = snapshot();
+    QVERIFY(!imported.isEmpty());
+    for (auto it = imported.cbegin(); it != imported.cend(); ++it) {
+        if (it.key() == "cti_host")
+            continue;
+        QVERIFY2(it.key().endsWith("@" + domain) || it.key() == "cti_queue_dialer_task@template", it.key().constData());
+        QVERIFY2(demo.value(it.key()) == it.value(), it.key().constData());
+    }
+    for (auto it = demo.cbegin(); it != demo.cend(); ++it) {
+        if (it.key().endsWith("@" + domain) && !it.key().startsWith("cti_audiofile"))
+            QVERIFY2(imported.contains(it.key()), it.key().constData());
+    }
+
+    QFile attribution(samples + QStringLiteral("phone_attribution.txt"));
+    QVERIFY(attribution.open(QIODevice::ReadOnly));
+    int wellFormed = 0;
+    for (const QByteArray &line : attribution.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split('\t');
+        wellFormed += parts.size() == 2 && !parts.at(0).isEmpty() && !parts.at(1).isEmpty();
+    }
+    QVERIFY(wellFormed > 3000);
+    MessageBox::reset();
+    FileDialog::setNextFileName(attribution.fileName());
+    m_window->importPhoneAttribution();
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:%1 succeed:%1").arg(wellFormed));
+    QCOMPARE(m_server.cli({QStringLiteral("HLEN"), QStringLiteral("cti_phoneattribution")}).toInt(), wellFormed);
 }
 
 void TestBackup::dialplanExport_data()
