@@ -125,10 +125,9 @@ void OrvaneWidget::loadCliCommandList()
     }
     qz_json_value_free(value);
     QComboBox *combo = m_uiConsole->comboBox_cli_command;
-    QAbstractItemModel *previous = combo->model();
+    // The combo box deletes the model it replaces when it is its parent, as
+    // each list built here is.
     combo->setModel(model);
-    if (previous && previous->parent() == combo)
-        previous->deleteLater();
     cliSyntaxChanged(combo->currentIndex());
 }
 

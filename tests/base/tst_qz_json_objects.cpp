@@ -345,9 +345,15 @@ void TestQzJsonObjects::adoptedValueDepth()
 }
 
 // Printing, parsing, copying and freeing the deepest tree the library
-// allows fit in a 1 MB stack.
+// allows fit in a 1 MB stack (4 MB when AddressSanitizer's larger frames
+// and redzones are built in).
 void TestQzJsonObjects::deepestTreeWalksOnSmallStack()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t stackBytes = 4 * 1024 * 1024;
+#else
+    const size_t stackBytes = 1024 * 1024;
+#endif
     Value root = chain(kMaxLevels);
     QVERIFY(root);
     QByteArray text;
@@ -355,7 +361,7 @@ void TestQzJsonObjects::deepestTreeWalksOnSmallStack()
     QByteArray copied;
     QByteArray reparsed;
     bool freed = false;
-    onSmallStack(1024 * 1024, [&] {
+    onSmallStack(stackBytes, [&] {
         text = compact(root.get());
         char *p = qz_json_serialize_to_string_pretty(root.get());
         pretty = p;
