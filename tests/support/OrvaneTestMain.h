@@ -20,7 +20,14 @@
         InputDialog::setTestMode(true);               \
         TestObject tc;                                \
         QTEST_SET_MAIN_SOURCE_PATH                    \
-        return QTest::qExec(&tc, argc, argv);         \
+        const int result = QTest::qExec(&tc, argc, argv); \
+        /* Qt deletes some objects of its own only    \
+           when they finish (a line edit's 160 ms     \
+           clear-button fade): let them, before the   \
+           leak check at exit. */                     \
+        QTest::qWait(300);                            \
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); \
+        return result;                                \
     }
 
 #endif
