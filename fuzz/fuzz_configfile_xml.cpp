@@ -3,7 +3,7 @@
 // the tree holds, a conversion either fails with a message or gives a text
 // that a namespace-aware XML reader accepts, and the same tree gives the
 // same text every time.
-#include "../workspace/ConfigFileXml.h"
+#include "ConfigFileXml.h"
 
 #include "qz_json.h"
 

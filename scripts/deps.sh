@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ccache
     qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins qt5keychain-dev
     libhiredis-dev libuv1-dev
     redis-server redis-tools

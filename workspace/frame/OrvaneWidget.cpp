@@ -1,6 +1,6 @@
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_ConsolePage.h"
+#include "ui_ConsolePage.h"
 
 #include "CheckUpdata.h"
 #include "ConfigStore.h"

@@ -2,7 +2,7 @@
 // phone-number attribution import.
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_ImportExportPage.h"
+#include "ui_ImportExportPage.h"
 
 #include "Backup.h"
 #include "DialplanExtensionModel.h"

@@ -2,7 +2,7 @@
 // the engine's log stream, and the SIP status view with its action buttons.
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_ConsolePage.h"
+#include "ui_ConsolePage.h"
 
 #include "CliStatus.h"
 #include "ConfigStore.h"

@@ -4,7 +4,7 @@
 // listening and the change notice.
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_AudioFilePage.h"
+#include "ui_AudioFilePage.h"
 
 #include "AudioWav.h"
 #include "ConfigStore.h"

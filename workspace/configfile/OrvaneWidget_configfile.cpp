@@ -3,7 +3,7 @@
 // as its XML text, and the conversion from the first form to the second.
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_ConfigFilePage.h"
+#include "ui_ConfigFilePage.h"
 
 #include "ConfigFileModel.h"
 #include "ConfigFileXml.h"

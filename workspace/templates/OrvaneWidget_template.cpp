@@ -2,7 +2,7 @@
 // the persistent editors every attribute page opens.
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_TemplatePage.h"
+#include "ui_TemplatePage.h"
 
 #include "AttributeTemplate.h"
 #include "AttributeTemplateModel.h"

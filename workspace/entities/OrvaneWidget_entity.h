@@ -7,16 +7,16 @@
 
 #include "OrvaneWidget.h"
 
-#include "pages/ui_AcdPage.h"
-#include "pages/ui_ExtenPage.h"
-#include "pages/ui_FlowPage.h"
-#include "pages/ui_GatewayPage.h"
-#include "pages/ui_LineGroupPage.h"
-#include "pages/ui_LinePage.h"
-#include "pages/ui_QcGroupPage.h"
-#include "pages/ui_QueueDialerPage.h"
-#include "pages/ui_ScheduleDialerPage.h"
-#include "pages/ui_SipProfilePage.h"
+#include "ui_AcdPage.h"
+#include "ui_ExtenPage.h"
+#include "ui_FlowPage.h"
+#include "ui_GatewayPage.h"
+#include "ui_LineGroupPage.h"
+#include "ui_LinePage.h"
+#include "ui_QcGroupPage.h"
+#include "ui_QueueDialerPage.h"
+#include "ui_ScheduleDialerPage.h"
+#include "ui_SipProfilePage.h"
 
 #include <QObject>
 #include <QString>

@@ -4,8 +4,8 @@
 // the entity pages.
 #include "OrvaneWidget_entity.h"
 #include "ui_OrvaneWidget.h"
-#include "pages/ui_DialplanContextPage.h"
-#include "pages/ui_DialplanExtensionPage.h"
+#include "ui_DialplanContextPage.h"
+#include "ui_DialplanExtensionPage.h"
 
 #include "ConfigStore.h"
 #include "DialplanExtensionModel.h"
