@@ -95,11 +95,13 @@ private:
     uint8_t next() { return m_at < m_size ? m_data[m_at++] : 0; }
 
     // Names from a small set so that operations meet the same members
-    // often; upper and lower case to give the case-blind sort ties.
+    // often; upper and lower case to give the case-blind sort ties, and
+    // "Z", "z" and "_" on both sides of where case folding moves letters.
     std::string name()
     {
+        static const char *const heads[] = {"k", "K", "Z", "z_"};
         uint8_t b = next();
-        std::string text(1, (b & 0x40) ? 'K' : 'k');
+        std::string text(heads[b >> 6]);
         text += std::to_string(b % 40);
         m_lastName = text;
         return text;

@@ -945,6 +945,15 @@ void TestQzJson::sort_data()
     QTest::newRow("ascending ignore case") << mixed << false << true << QStringList{"a", "B", "b", "C", "c10", "c9"};
     QTest::newRow("descending ignore case") << mixed << true << true << QStringList{"c9", "c10", "C", "B", "b", "a"};
     QTest::newRow("ignore case tie reorders") << QStringList{"b", "B", "a"} << false << true << QStringList{"a", "B", "b"};
+    // "_" lies between the capitals and the small letters: case is folded
+    // to small letters, "Z" included.
+    const QStringList underscores{"aZ", "a_", "A_b", "az"};
+    QTest::newRow("ascending ignore case, capitals and _") << underscores << false << true
+                                                           << QStringList{"a_", "A_b", "aZ", "az"};
+    QTest::newRow("descending ignore case, capitals and _") << underscores << true << true
+                                                            << QStringList{"aZ", "az", "A_b", "a_"};
+    QTest::newRow("ascending bytes, capitals and _") << underscores << false << false
+                                                     << QStringList{"A_b", "aZ", "a_", "az"};
     QTest::newRow("utf-8 after ascii") << QStringList{"\xE4\xB8\xAD", "z", "A"} << false << false
                                        << QStringList{"A", "z", "\xE4\xB8\xAD"};
     QTest::newRow("one member") << QStringList{"x"} << false << false << QStringList{"x"};
@@ -996,7 +1005,9 @@ void TestQzJson::sortLargeMatchesExchangeSort()
     std::mt19937 random(7);
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        std::string name = "k" + std::to_string(random() % 100000) + (i % 3 ? "a" : "B") + std::to_string(i);
+        // Letters on both sides of "_" and the ends of the alphabet.
+        static const char *const middles[] = {"a", "B", "_", "Z", "z", "A"};
+        std::string name = "k" + std::to_string(random() % 100000) + middles[i % 6] + std::to_string(i);
         names.push_back(name);
         if (caseTwins && i % 4 == 0) {
             std::string twin = name;

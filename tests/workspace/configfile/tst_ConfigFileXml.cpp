@@ -94,6 +94,12 @@ void TestConfigFileXml::converts_data()
         << "vars"
         << "<include>\r\n <X-PRE-PROCESS cmd=\"set\" data=\"a=1\"/>\r\n"
            " <X-PRE-PROCESS cmd=\"set\" data=\"codecs=PCMA=8,PCMU\"/>\r\n</include>";
+    // Blanks around the first "=" go, those around a later one stay; a name
+    // is what stands before the first "=", so "=x=y" has none.
+    QTest::newRow("vars split at the first = with blanks")
+        << R"({"children":[{"first_attribute_value":"set","second_attribute_value":" a = b = c "},)"
+           R"({"first_attribute_value":"set","second_attribute_value":"=x=y"}]})"
+        << "vars" << "<include>\r\n <X-PRE-PROCESS cmd=\"set\" data=\"a=b = c\"/>\r\n</include>";
     QTest::newRow("vars skips no =, blank name, other commands and nested children")
         << R"({"children":[{"first_attribute_value":"set","second_attribute_value":"novalue"},)"
            R"({"first_attribute_value":"set","second_attribute_value":"  =1"},)"
