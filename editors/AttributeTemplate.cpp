@@ -1,5 +1,7 @@
 #include "AttributeTemplate.h"
 
+#include "StoredField.h"
+
 #include "OrvaneApplication.h"
 #include "qz_redis_json.h"
 
@@ -61,7 +63,7 @@ QString attributeTemplateBaseName(const QString &path)
     return base;
 }
 
-qz_json_value *loadAttributeTemplate(QString &name)
+qz_json_value *loadAttributeTemplateFile(QString &name)
 {
     if (name.isEmpty() || !QFileInfo::exists(name)) {
         const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -72,14 +74,15 @@ qz_json_value *loadAttributeTemplate(QString &name)
     if (qz_json_value_get_type(root) == QZ_JSON_OBJECT)
         return root;
     qz_json_value_free(root);
-
-    const QByteArray domain = currentCtiDomain().toUtf8();
-    const QByteArray field = attributeTemplateBaseName(name).toUtf8();
-    qz_json_value *stored = qz_redis_command_json("hget cti_template@%s %s", domain.constData(), field.constData());
-    if (qz_json_value_get_type(stored) == QZ_JSON_OBJECT)
-        return stored;
-    qz_json_value_free(stored);
     return nullptr;
+}
+
+qz_json_value *loadAttributeTemplate(QString &name)
+{
+    if (qz_json_value *root = loadAttributeTemplateFile(name))
+        return root;
+    StoredField stored("cti_template@" + currentCtiDomain().toUtf8(), attributeTemplateBaseName(name).toUtf8());
+    return stored.read(StoredField::Object) == StoredField::Loaded ? stored.takeValue() : nullptr;
 }
 
 QString descriptorText(const qz_json_object *descriptor, const char *key, const QString &fallback)

@@ -22,6 +22,9 @@
 // template (attributeTemplateBaseName) of "cti_template@" + the current CTI
 // domain is read from the default Redis connection.
 qz_json_value *loadAttributeTemplate(QString &name);
+// The file part of the above alone: the template file (name completed as
+// above), nullptr when there is no such file or it holds no JSON object.
+qz_json_value *loadAttributeTemplateFile(QString &name);
 
 // The template's field name in "cti_template@<domain>": the text after the
 // last "/" or "\", cut before its last ".".

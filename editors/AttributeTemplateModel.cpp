@@ -1,8 +1,8 @@
 #include "AttributeTemplateModel.h"
 
 #include "AttributeTemplate.h"
+#include "DocumentWrite.h"
 #include "MessageBox.h"
-#include "qz_redis.h"
 
 #include <QColor>
 #include <QDate>
@@ -92,8 +92,24 @@ void AttributeTemplateModel::setTemplate(const QString &name)
 {
     beginResetModel();
     qz_json_value_free(m_root);
+    m_root = nullptr;
     m_name = name;
-    m_root = loadAttributeTemplate(m_name);
+    m_problem.clear();
+    // The stored copy is read whatever is shown: it is the base of the next
+    // write, which must not revert someone else's change to it.
+    QString path = name;
+    m_root = loadAttributeTemplateFile(path);
+    if (!name.isEmpty()) {
+        m_name = path;
+        m_stored.reset("cti_template@" + currentCtiDomain().toUtf8(), attributeTemplateBaseName(path).toUtf8());
+        const StoredField::State state = m_stored.read(StoredField::Object);
+        if (!m_root && state == StoredField::Loaded)
+            m_root = m_stored.takeValue();
+        else if (!m_root && state != StoredField::Missing)
+            m_problem = m_stored.problem();
+    } else {
+        m_stored.reset(QByteArray(), QByteArray());
+    }
     endResetModel();
 }
 
@@ -388,21 +404,8 @@ bool AttributeTemplateModel::saveTemplate()
             warn(QStringLiteral("Failed to write file ") + m_name);
     }
 
-    const QByteArray domain = currentCtiDomain().toUtf8();
-    const QByteArray field = attributeTemplateBaseName(m_name).toUtf8();
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply =
-        qz_redis_command(context, "hset cti_template@%s %s %s", domain.constData(), field.constData(), text);
+    const QByteArray printed(text);
     qz_json_free_serialized_string(text);
-
-    const bool stored = reply && reply->type == REDIS_REPLY_INTEGER;
-    if (!stored) {
-        QString message = QStringLiteral("Failed to write redis");
-        if (const char *cause = qz_redis_reply_str(reply))
-            message += QStringLiteral(" cause:") + QString::fromUtf8(cause);
-        warn(message);
-    }
-    if (reply)
-        qz_redis_free_reply(context, reply);
+    const bool stored = m_stored.isBound() && writeDocument(m_stored, printed) == DocumentWrite::Stored;
     return hasFile ? fileWritten : stored;
 }

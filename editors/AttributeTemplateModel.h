@@ -6,6 +6,7 @@
 #define ORVANE_EDITORS_ATTRIBUTETEMPLATEMODEL_H
 
 #include "DescriptorTreeModel.h"
+#include "StoredField.h"
 #include "qz_json.h"
 
 #include <QString>
@@ -29,6 +30,9 @@ public:
     void setTemplate(const QString &name);
     // The resolved path of the loaded template (see loadAttributeTemplate).
     QString templateName() const { return m_name; }
+    // Why a template that is neither a file nor a stored object is not
+    // shown; empty otherwise.
+    QString problem() const { return m_problem; }
     // The loaded document (owned by the model), nullptr when none.
     const qz_json_value *templateRoot() const { return m_root; }
 
@@ -56,6 +60,8 @@ private:
     const int m_autoWrite;
     qz_json_value *m_root = nullptr;
     QString m_name;
+    StoredField m_stored;  // the template's field of "cti_template@<domain>"
+    QString m_problem;
     qz_json_value *m_columnDescriptors[ColumnCount] = {};
 };
 

@@ -28,14 +28,6 @@ void warn(const QString &text)
     MessageBox::warning(nullptr, QString(), text);
 }
 
-QString writeFailure(const redisReply *reply)
-{
-    QString message = QStringLiteral("Failed to write redis");
-    if (const char *cause = qz_redis_reply_str(reply))
-        message += QStringLiteral(" cause:") + QString::fromUtf8(cause);
-    return message;
-}
-
 bool sameJson(const qz_json_value *a, const qz_json_value *b)
 {
     char *left = qz_json_serialize_to_string(a);
@@ -110,37 +102,29 @@ void GeneralAttributeModel::setSourceBytes(
         m_template = loadAttributeTemplate(name);
     }
 
-    m_hashKey.clear();
-    m_fieldName.clear();
+    m_field.reset(QByteArray(), QByteArray());
     qz_json_value_free(m_value);
     m_value = nullptr;
     for (qz_json_value *change : qAsConst(m_pending))
         qz_json_value_free(change);
     m_pending.clear();
     m_loadState = Unbound;
-    m_storedText.clear();
 
     QString failure;
     if (m_template && !hashKey.isEmpty() && !fieldName.isEmpty()) {
-        m_hashKey = hashKey;
-        m_fieldName = fieldName;
+        m_field.reset(hashKey.toUtf8(), fieldName);
         // Defaults are filled into the record as stored at the moment of the
         // write: a change made between the read and the write starts over.
         for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
             qz_json_value_free(m_value);
-            m_value = watchAndRead(&m_loadState, &m_storedText);
-            if (m_loadState != Loaded) {
-                unwatch();
+            m_value = readRecord(&m_loadState);
+            if (m_loadState != Loaded)
                 break;
-            }
-            m_storedText.clear();
             const bool changed
                 = fillDefaults(QByteArray(), qz_json_value_get_object(m_template), qz_json_value_get_object(m_value));
-            if (!changed || !m_autoWrite) {
-                unwatch();
+            if (!changed || !m_autoWrite)
                 break;
-            }
-            const WriteResult result = execWrite(m_value, &failure);
+            const WriteResult result = writeRecord(m_value, &failure);
             if (result != Conflict)
                 break;
         }
@@ -157,47 +141,25 @@ void GeneralAttributeModel::setSourceBytes(
 
 QString GeneralAttributeModel::loadProblem() const
 {
-    const QString name = displayName();
-    switch (m_loadState) {
-    case Missing:
-        return QStringLiteral("%1 does not exist (any more): nothing to show.").arg(name);
-    case NotObject:
-        return QStringLiteral("%1 holds %2, which is not a JSON object, so it cannot be edited here.")
-            .arg(name, shortened(QString::fromUtf8(m_storedText)));
-    case NotJson:
-        return QStringLiteral("%1 holds text that is not JSON (%2), so it cannot be edited here.")
-            .arg(name, shortened(QString::fromUtf8(m_storedText)));
-    case Unreachable:
-        return QStringLiteral("%1 could not be read from redis.").arg(name);
-    default:
+    if (m_loadState == Unbound || m_loadState == Loaded)
         return QString();
-    }
+    return m_field.problem();
 }
 
 bool GeneralAttributeModel::replaceWithDefaults()
 {
     if (m_loadState != NotObject || !m_template)
         return false;
-    const QByteArray seen = m_storedText;
-    LoadState state = Unbound;
-    QByteArray text;
-    qz_json_value *stored = watchAndRead(&state, &text);
-    qz_json_value_free(stored);
-    if (state != NotObject || text != seen) {
-        unwatch();
-        warn(QStringLiteral("%1 was changed meanwhile; it has been read again.").arg(displayName()));
-        reload();
-        return false;
-    }
+    // Written only while the record holds what was shown.
     qz_json_value *fresh = qz_json_value_init_object();
     fillDefaults(QByteArray(), qz_json_value_get_object(m_template), qz_json_value_get_object(fresh));
     QString failure;
-    const WriteResult result = execWrite(fresh, &failure);
+    const WriteResult result = writeRecord(fresh, &failure);
     qz_json_value_free(fresh);
     if (result == Failed)
         warn(failure);
     else if (result == Conflict)
-        warn(QStringLiteral("%1 was changed meanwhile; it has been read again.").arg(displayName()));
+        warn(tr("%1 was changed meanwhile; it has been read again.").arg(displayName()));
     reload();
     return result == Written;
 }
@@ -241,126 +203,69 @@ bool GeneralAttributeModel::fillDefaults(const QByteArray &path, qz_json_object 
 
 bool GeneralAttributeModel::saveValue()
 {
-    if (!m_value || m_hashKey.isEmpty() || m_fieldName.isEmpty())
+    if (!m_value || !m_field.isBound())
         return false;
-    char *text = qz_json_serialize_to_string(m_value);
-    if (!text)
-        return false;
-    const QByteArray key = m_hashKey.toUtf8();
-    const QByteArray trace = traceText(m_value);
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command_traced(context, trace.constData(), "hset %b %b %s", key.constData(),
-        static_cast<size_t>(key.size()), m_fieldName.constData(), static_cast<size_t>(m_fieldName.size()), text);
-    qz_json_free_serialized_string(text);
-
-    const bool stored = reply && reply->type == REDIS_REPLY_INTEGER;
-    if (!stored)
-        warn(writeFailure(reply));
-    if (reply)
-        qz_redis_free_reply(context, reply);
-    return stored;
+    QString failure;
+    const WriteResult result = writeRecord(m_value, &failure);
+    if (result == Conflict) {
+        warn(tr("%1 was changed by someone else. Nothing was written; it has been read again.").arg(displayName()));
+        reload();
+    } else if (result == Failed) {
+        warn(failure);
+    }
+    return result == Written;
 }
 
 QString GeneralAttributeModel::displayName() const
 {
-    return displayFieldName(m_fieldName);
+    return m_field.displayName();
 }
 
-qz_json_value *GeneralAttributeModel::watchAndRead(LoadState *state, QByteArray *text)
+qz_json_value *GeneralAttributeModel::readRecord(LoadState *state)
 {
-    const QByteArray key = m_hashKey.toUtf8();
-    qz_redis_context *context = qz_redis_default();
-    qz_redis_free_reply(context, qz_redis_command(context, "WATCH %b", key.constData(), static_cast<size_t>(key.size())));
-    redisReply *reply = nullptr;
-    // The usual trace for a name that is text; bytes otherwise.
-    if (!m_fieldName.contains('\0'))
-        reply = qz_redis_command(context, "hget %s %s", key.constData(), m_fieldName.constData());
-    else
-        reply = qz_redis_command(context, "hget %s %b", key.constData(), m_fieldName.constData(),
-            static_cast<size_t>(m_fieldName.size()));
-    text->clear();
-    qz_json_value *value = nullptr;
-    if (!reply || reply->type == REDIS_REPLY_ERROR) {
-        // The error text, if any, says why.
-        *state = Unreachable;
-        if (reply)
-            *text = QByteArray(reply->str, static_cast<int>(reply->len));
-    } else if (reply->type == REDIS_REPLY_NIL) {
+    switch (m_field.read(StoredField::Object)) {
+    case StoredField::Loaded:
+        *state = Loaded;
+        return m_field.takeValue();
+    case StoredField::Missing:
         *state = Missing;
-    } else if (reply->type == REDIS_REPLY_STRING) {
-        *text = QByteArray(reply->str, static_cast<int>(reply->len));
-        value = qz_json_parse_string(text->constData());
-        if (!value) {
-            *state = NotJson;
-        } else if (qz_json_value_get_type(value) != QZ_JSON_OBJECT) {
-            *state = NotObject;
-            qz_json_value_free(value);
-            value = nullptr;
-        } else {
-            *state = Loaded;
-        }
-    } else {
+        break;
+    case StoredField::OtherKind:
+        *state = NotObject;
+        break;
+    case StoredField::NotJson:
+        *state = NotJson;
+        break;
+    case StoredField::Unreadable:
+        *state = Unreadable;
+        break;
+    case StoredField::Unread:
+    case StoredField::Unreachable:
         *state = Unreachable;
+        break;
     }
-    qz_redis_free_reply(context, reply);
-    return value;
+    return nullptr;
 }
 
-void GeneralAttributeModel::unwatch()
+GeneralAttributeModel::WriteResult GeneralAttributeModel::writeRecord(const qz_json_value *record, QString *failure)
 {
-    qz_redis_context *context = qz_redis_default();
-    qz_redis_free_reply(context, qz_redis_command(context, "UNWATCH"));
-}
-
-GeneralAttributeModel::WriteResult GeneralAttributeModel::execWrite(const qz_json_value *record, QString *failure)
-{
-    qz_redis_context *context = qz_redis_default();
     char *text = qz_json_serialize_to_string(record);
     if (!text) {
-        unwatch();
-        *failure = QStringLiteral("Failed to write JSON");
+        *failure = tr("Failed to write JSON");
         return Failed;
     }
-    const QByteArray key = m_hashKey.toUtf8();
-    const QByteArray trace = traceText(record);
-
-    redisReply *multi = qz_redis_command(context, "MULTI");
-    const bool open = multi && multi->type == REDIS_REPLY_STATUS;
-    if (!open) {
-        *failure = writeFailure(multi);
-        qz_redis_free_reply(context, multi);
-        qz_json_free_serialized_string(text);
-        unwatch();
-        return Failed;
-    }
-    qz_redis_free_reply(context, multi);
-    redisReply *queued = qz_redis_command_traced(context, trace.constData(), "hset %b %b %s", key.constData(),
-        static_cast<size_t>(key.size()), m_fieldName.constData(), static_cast<size_t>(m_fieldName.size()), text);
+    const QByteArray printed(text);
     qz_json_free_serialized_string(text);
-    const bool isQueued = queued && queued->type == REDIS_REPLY_STATUS;
-    if (!isQueued) {
-        *failure = writeFailure(queued);
-        qz_redis_free_reply(context, queued);
-        qz_redis_free_reply(context, qz_redis_command(context, "DISCARD"));
-        return Failed;
+    switch (m_field.write(printed, traceText(record))) {
+    case StoredField::Stored:
+        return Written;
+    case StoredField::Changed:
+        return Conflict;
+    case StoredField::Failed:
+        break;
     }
-    qz_redis_free_reply(context, queued);
-
-    redisReply *exec = qz_redis_command(context, "EXEC");
-    WriteResult result = Failed;
-    if (exec && exec->type == REDIS_REPLY_NIL) {
-        result = Conflict;
-    } else if (exec && exec->type == REDIS_REPLY_ARRAY && exec->elements == 1 && exec->element[0]
-        && exec->element[0]->type == REDIS_REPLY_INTEGER) {
-        result = Written;
-    } else {
-        const redisReply *cause = exec;
-        if (exec && exec->type == REDIS_REPLY_ARRAY && exec->elements == 1)
-            cause = exec->element[0];
-        *failure = writeFailure(cause);
-    }
-    qz_redis_free_reply(context, exec);
-    return result;
+    *failure = m_field.writeFailure();
+    return Failed;
 }
 
 void GeneralAttributeModel::maskSecrets(const qz_json_value *node, const QByteArray &path, qz_json_object *record) const
@@ -399,7 +304,7 @@ QByteArray GeneralAttributeModel::traceText(const qz_json_value *record) const
             maskSecrets(child, QByteArray(name), qz_json_value_get_object(masked));
     }
     char *text = qz_json_serialize_to_string(masked);
-    QByteArray trace = "hset " + m_hashKey.toUtf8() + ' ' + m_fieldName + ' ' + QByteArray(text ? text : "");
+    QByteArray trace = "hset " + m_field.key() + ' ' + m_field.name() + ' ' + QByteArray(text ? text : "");
     qz_json_free_serialized_string(text);
     qz_json_value_free(masked);
     return trace;
@@ -408,8 +313,8 @@ QByteArray GeneralAttributeModel::traceText(const qz_json_value *record) const
 void GeneralAttributeModel::reload()
 {
     const QString templateName = m_templateName;
-    const QString key = m_hashKey;
-    const QByteArray field = m_fieldName;
+    const QString key = QString::fromUtf8(m_field.key());
+    const QByteArray field = m_field.name();
     setSourceBytes(templateName, key, field);
 }
 
@@ -432,17 +337,14 @@ bool GeneralAttributeModel::writeChange(const QByteArray &path, const qz_json_va
     QString failure;
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         LoadState state = Unbound;
-        QByteArray text;
-        qz_json_value *stored = watchAndRead(&state, &text);
+        qz_json_value *stored = readRecord(&state);
         if (state == Unreachable) {
-            unwatch();
-            failure = QStringLiteral("Failed to write redis");
-            if (!text.isEmpty())
-                failure += QStringLiteral(" cause:") + QString::fromUtf8(text);
+            failure = tr("Failed to write redis");
+            if (!m_field.cause().isEmpty())
+                failure += QStringLiteral(" cause:") + m_field.cause();
             break;
         }
         if (state != Loaded) {
-            unwatch();
             qz_json_value_free(stored);
             warn(state == Missing ? QStringLiteral("%1 was deleted by someone else. Nothing was written.")
                                         .arg(displayName())
@@ -471,13 +373,12 @@ bool GeneralAttributeModel::writeChange(const QByteArray &path, const qz_json_va
         }
         apply(path, change);
         if (!applied) {
-            unwatch();
             qz_json_value_free(stored);
             warn(changedMeanwhile);
             reload();
             return false;
         }
-        const WriteResult result = execWrite(stored, &failure);
+        const WriteResult result = writeRecord(stored, &failure);
         if (result == Conflict) {
             qz_json_value_free(stored);
             continue;

@@ -7,6 +7,7 @@
 #define ORVANE_EDITORS_GENERALATTRIBUTEMODEL_H
 
 #include "DescriptorTreeModel.h"
+#include "StoredField.h"
 #include "qz_json.h"
 
 #include <QByteArray>
@@ -33,6 +34,7 @@ public:
         Missing,      // the field does not exist: nothing shown, nothing written
         NotObject,    // JSON of another kind: shown read-only (no rows)
         NotJson,      // text that is not JSON: no rows
+        Unreadable,   // JSON this program cannot read faithfully: no rows
         Unreachable,  // no reply (connection down) or an error reply
     };
 
@@ -62,9 +64,9 @@ public:
     // Shown values longer than this many characters are cut, with "...".
     enum { DisplayLimit = 256, DisplayKeep = 250 };
 
-    QString hashKey() const { return m_hashKey; }
-    QString fieldName() const { return QString::fromUtf8(m_fieldName); }
-    QByteArray fieldNameBytes() const { return m_fieldName; }
+    QString hashKey() const { return QString::fromUtf8(m_field.key()); }
+    QString fieldName() const { return QString::fromUtf8(m_field.name()); }
+    QByteArray fieldNameBytes() const { return m_field.name(); }
     // The loaded value (owned by the model), nullptr when unbound.
     const qz_json_value *value() const { return m_value; }
 
@@ -89,28 +91,27 @@ private:
     // as far as a display cut to limit characters needs.
     QVariant attributeValue(const QModelIndex &index, int limit = 0) const;
     // Applies change (nullptr removes the member) at path to the record as
-    // stored now and writes it in one WATCH/MULTI/EXEC round; see setData.
+    // stored now and writes it while it still holds what was read; a record
+    // changed in between is read again and the change applied again.
     bool writeChange(const QByteArray &path, const qz_json_value *change);
-    // Reads the stored record under WATCH; the parsed value or nullptr, with
-    // the state it was found in.
-    qz_json_value *watchAndRead(LoadState *state, QByteArray *text);
-    WriteResult execWrite(const qz_json_value *record, QString *failure);
+    // Reads the stored record; the parsed object or nullptr, with the state
+    // it was found in.
+    qz_json_value *readRecord(LoadState *state);
+    // Writes record while the field holds what was last read or written.
+    WriteResult writeRecord(const qz_json_value *record, QString *failure);
     bool isUnsaved(const QModelIndex &index) const;
     QString displayName() const;
     QByteArray traceText(const qz_json_value *record) const;
     void maskSecrets(const qz_json_value *node, const QByteArray &path, qz_json_object *record) const;
-    void unwatch();
     void reload();
     void emitAllChanged(const QModelIndex &parent = QModelIndex());
 
     const int m_autoWrite;
     QString m_templateName;
-    QString m_hashKey;
-    QByteArray m_fieldName;
+    StoredField m_field;
     qz_json_value *m_template = nullptr;
     qz_json_value *m_value = nullptr;
     LoadState m_loadState = Unbound;
-    QByteArray m_storedText;  // what a record that is not shown holds
     // Changes whose write failed, by path (nullptr: removal); owned.
     QMap<QByteArray, qz_json_value *> m_pending;
 };

@@ -495,10 +495,11 @@ private slots:
     void refusedWrites_data()
     {
         QTest::addColumn<bool>("serverDown");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message");  // how the message begins
         QTest::newRow("wrong key type")
             << false << "Failed to write redis cause:WRONGTYPE Operation against a key holding the wrong kind of value";
-        QTest::newRow("server down") << true << "Failed to write redis";
+        // The connection's own error text follows.
+        QTest::newRow("server down") << true << "Failed to write redis cause:";
     }
 
     void refusedWrites()
@@ -514,7 +515,7 @@ private slots:
         }
         // The change is accepted and kept on screen although it was not stored.
         QVERIFY(model->setData(model->index(0, 1), "y"));
-        QCOMPARE(MessageBox::lastText(), message);
+        QVERIFY2(MessageBox::lastText().startsWith(message), qPrintable(MessageBox::lastText()));
         QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("y"));
         QVERIFY(!model->saveValue());
@@ -573,6 +574,10 @@ private slots:
                                      << "8001 holds 42, which is not a JSON object, so it cannot be edited here.";
         QTest::newRow("not JSON") << "plain text" << int(GeneralAttributeModel::NotJson)
                                   << "8001 holds text that is not JSON (plain text), so it cannot be edited here.";
+        QTest::newRow("number beyond double")
+            << R"({"name":"x","n":1e400})" << int(GeneralAttributeModel::Unreadable)
+            << "8001 holds JSON this program cannot read without changing it (a number beyond the double range or "
+               "nesting deeper than 2048 levels), so it cannot be edited here.";
     }
 
     void selectionNeverRecreates()
@@ -680,7 +685,8 @@ private slots:
         auto model = bound(R"({"name":"a","type":"string"},{"name":"b","type":"string"})", R"({"a":"x","b":"y"})");
         m_redis.stop();
         QVERIFY(model->setData(model->index(0, 1), QStringLiteral("lost?")));
-        QCOMPARE(MessageBox::lastText(), QStringLiteral("Failed to write redis"));
+        QVERIFY2(MessageBox::lastText().startsWith(QLatin1String("Failed to write redis cause:")),
+                 qPrintable(MessageBox::lastText()));
         QCOMPARE(model->unsavedPaths(), QList<QByteArray>({ "a" }));
         QCOMPARE(model->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
         QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).toString().contains(QStringLiteral("unsaved")));

@@ -1,10 +1,8 @@
 #include "ConfigFileModel.h"
 
 #include "AttributeTemplate.h"
+#include "DocumentWrite.h"
 #include "MessageBox.h"
-#include "qz_redis.h"
-
-#include <QMetaObject>
 
 #include <cstring>
 
@@ -36,40 +34,6 @@ void warn(const QString &text)
 {
     MessageBox::warning(nullptr, QString(), text);
 }
-
-void warnWriteFailed(const QString &cause)
-{
-    QString message = QStringLiteral("Failed to write redis");
-    if (!cause.isEmpty())
-        message += QStringLiteral(" cause:") + cause;
-    warn(message);
-}
-
-// Runs one command on the default context; the reply is freed by the caller
-// through Reply's destructor.
-class Reply
-{
-public:
-    explicit Reply(redisReply *reply) : m_reply(reply) {}
-    ~Reply()
-    {
-        if (m_reply)
-            qz_redis_free_reply(qz_redis_default(), m_reply);
-    }
-    Reply(const Reply &) = delete;
-    Reply &operator=(const Reply &) = delete;
-    const redisReply *operator->() const { return m_reply; }
-    explicit operator bool() const { return m_reply != nullptr; }
-    bool is(int type) const { return m_reply && m_reply->type == type; }
-    QString text() const
-    {
-        const char *text = qz_redis_reply_str(m_reply);
-        return text ? QString::fromUtf8(text) : QString();
-    }
-
-private:
-    redisReply *m_reply;
-};
 
 // The QVariant kinds setData stores as numbers.
 bool isNumber(const QVariant &value)
@@ -121,32 +85,18 @@ const char *ConfigFileModel::columnKey(int column)
 
 bool ConfigFileModel::loadFile(const QString &key, const QString &field)
 {
+    return loadFile(key, field.toUtf8());
+}
+
+bool ConfigFileModel::loadFile(const QString &key, const QByteArray &field)
+{
     beginResetModel();
     qz_json_value_free(m_root);
     m_root = nullptr;
     m_key = key;
-    m_field = field;
-    m_stored.clear();
-    m_storedExists = false;
-
-    if (!key.isEmpty() || !field.isEmpty()) {
-        const QByteArray k = key.toUtf8();
-        const QByteArray f = field.toUtf8();
-        Reply reply(qz_redis_command(qz_redis_default(), "hget %b %b", k.constData(), static_cast<size_t>(k.size()),
-                                     f.constData(), static_cast<size_t>(f.size())));
-        if (reply.is(REDIS_REPLY_STRING)) {
-            m_stored = QByteArray(reply->str, static_cast<int>(reply->len));
-            m_storedExists = true;
-            // A NUL byte would cut the text short: such a value is not a tree.
-            if (!m_stored.contains('\0')) {
-                qz_json_value *value = qz_json_parse_string(m_stored.constData());
-                if (qz_json_value_get_type(value) == QZ_JSON_OBJECT)
-                    m_root = value;
-                else
-                    qz_json_value_free(value);
-            }
-        }
-    }
+    m_field.reset(key.toUtf8(), field);
+    if (m_field.isBound() && m_field.read(StoredField::Object) == StoredField::Loaded)
+        m_root = m_field.takeValue();
     endResetModel();
     return m_root != nullptr;
 }
@@ -336,91 +286,6 @@ bool ConfigFileModel::saveToRedis()
     }
     const QByteArray text(printed);
     qz_json_free_serialized_string(printed);
-
-    QString cause;
-    switch (writeField(m_key.toUtf8(), m_field.toUtf8(), m_storedExists, m_stored, text, &cause)) {
-    case WriteResult::Written:
-        m_stored = text;
-        m_storedExists = true;
-        return true;
-    case WriteResult::Changed:
-        warn(QStringLiteral("%1 was changed or deleted by someone else since it was loaded: "
-                            "this change was not written and the file is loaded again.")
-                 .arg(m_field));
-        QMetaObject::invokeMethod(this, &ConfigFileModel::storedValueChanged, Qt::QueuedConnection);
-        return false;
-    case WriteResult::Failed:
-        break;
-    }
-    warnWriteFailed(cause);
-    return false;
-}
-
-ConfigFileModel::WriteResult ConfigFileModel::writeField(const QByteArray &key, const QByteArray &field,
-                                                         bool expectedExists, const QByteArray &expected,
-                                                         const QByteArray &text, QString *cause)
-{
-    qz_redis_context *context = qz_redis_default();
-    const size_t keyLength = static_cast<size_t>(key.size());
-    const size_t fieldLength = static_cast<size_t>(field.size());
-    auto fail = [cause](const Reply &reply) {
-        if (cause)
-            *cause = reply.text();
-        return WriteResult::Failed;
-    };
-
-    // EXEC gives nil when the hash was touched between WATCH and EXEC, also
-    // by a write to another field: look again a few times before giving up.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        {
-            Reply watch(qz_redis_command(context, "WATCH %b", key.constData(), keyLength));
-            if (!watch || watch.is(REDIS_REPLY_ERROR))
-                return fail(watch);
-        }
-        bool unchanged = false;
-        {
-            Reply current(
-                qz_redis_command(context, "HGET %b %b", key.constData(), keyLength, field.constData(), fieldLength));
-            if (!current)
-                return fail(current);
-            if (current.is(REDIS_REPLY_ERROR)) {
-                Reply unwatch(qz_redis_command(context, "UNWATCH"));
-                return fail(current);
-            }
-            const bool exists = current.is(REDIS_REPLY_STRING);
-            unchanged = exists == expectedExists
-                && (!exists || QByteArray::fromRawData(current->str, static_cast<int>(current->len)) == expected);
-        }
-        if (!unchanged) {
-            Reply unwatch(qz_redis_command(context, "UNWATCH"));
-            return WriteResult::Changed;
-        }
-        {
-            Reply multi(qz_redis_command(context, "MULTI"));
-            if (!multi || multi.is(REDIS_REPLY_ERROR))
-                return fail(multi);
-        }
-        {
-            Reply set(qz_redis_command(context, "hset %b %b %b", key.constData(), keyLength, field.constData(),
-                                       fieldLength, text.constData(), static_cast<size_t>(text.size())));
-            if (!set || set.is(REDIS_REPLY_ERROR)) {
-                Reply discard(qz_redis_command(context, "DISCARD"));
-                return fail(set);
-            }
-        }
-        Reply exec(qz_redis_command(context, "EXEC"));
-        if (!exec || exec.is(REDIS_REPLY_ERROR))
-            return fail(exec);
-        if (exec.is(REDIS_REPLY_NIL))
-            continue;
-        if (exec.is(REDIS_REPLY_ARRAY) && exec->elements == 1) {
-            const redisReply *result = exec->element[0];
-            if (result->type == REDIS_REPLY_INTEGER)
-                return WriteResult::Written;
-            if (cause && result->str)
-                *cause = QString::fromUtf8(result->str, static_cast<int>(result->len));
-        }
-        return WriteResult::Failed;
-    }
-    return WriteResult::Changed;
+    // A refused write leaves the user's tree on screen.
+    return writeDocument(m_field, text) == DocumentWrite::Stored;
 }

@@ -5,12 +5,13 @@
 // when autoWrite is set.
 //
 // A write only replaces what this model loaded (or last wrote): when the
-// field was changed or deleted meanwhile, nothing is written, the user is
-// told and storedValueChanged() asks the page to load the file again.
+// field was changed or deleted meanwhile, nothing is written unless the user
+// chooses to write over it, and the user's tree stays on screen.
 #ifndef ORVANE_WORKSPACE_CONFIGFILEMODEL_H
 #define ORVANE_WORKSPACE_CONFIGFILEMODEL_H
 
 #include "DescriptorTreeModel.h"
+#include "StoredField.h"
 #include "qz_json.h"
 
 #include <QByteArray>
@@ -29,9 +30,6 @@ public:
     static constexpr int DisplayLimit = 80;
     static constexpr int DisplayKeep = 77;
 
-    // How a guarded write of one field ended.
-    enum class WriteResult { Written, Changed, Failed };
-
     explicit ConfigFileModel(int autoWrite, QObject *parent = nullptr);
     ~ConfigFileModel() override;
 
@@ -41,8 +39,10 @@ public:
     // Resets the model to the document in field of hash key. True when the
     // field holds a JSON object (tree form); false for a missing field, a
     // text that is not JSON or JSON that is not an object, all of which the
-    // page shows as text; with both names empty the model is cleared.
+    // page shows as text (storedField() holds what was read); with both
+    // names empty the model is cleared.
     bool loadFile(const QString &key, const QString &field);
+    bool loadFile(const QString &key, const QByteArray &field);
     bool addChildNode(const QModelIndex &parent, int position);
     bool removeNode(const QModelIndex &index);
     bool moveNodeUp(const QModelIndex &index);
@@ -51,27 +51,19 @@ public:
     bool saveToRedis();
 
     QString key() const { return m_key; }
-    QString field() const { return m_field; }
+    // The field name as shown (bytes that are not UTF-8 escaped).
+    QString field() const { return m_field.displayName(); }
+    // The stored field of the file last loaded: what was read, and the base
+    // of the next write of the file in either form.
+    StoredField &storedField() { return m_field; }
     // The loaded document (owned by the model), nullptr when none.
     const qz_json_value *document() const { return m_root; }
-
-    // Sets field of hash key to text with HSET, but only while the field
-    // still holds expected (missing when expectedExists is false); a WATCH
-    // on the key makes the check and the write one step. On Failed, *cause
-    // holds the server's error text when it gave one.
-    static WriteResult writeField(const QByteArray &key, const QByteArray &field, bool expectedExists,
-                                  const QByteArray &expected, const QByteArray &text, QString *cause);
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-signals:
-    // The stored field no longer holds what the model showed; emitted after
-    // the refused write returned (queued), so the page can reload.
-    void storedValueChanged();
 
 protected:
     qz_json_value *descriptorRoot() const override { return m_root; }
@@ -84,10 +76,7 @@ private:
     const int m_autoWrite;
     qz_json_value *m_root = nullptr;
     QString m_key;
-    QString m_field;
-    // The field's bytes as loaded or last written, to detect changes by others.
-    QByteArray m_stored;
-    bool m_storedExists = false;
+    StoredField m_field;
     qz_json_value *m_columnDescriptors[ColumnCount] = {};
 };
 

@@ -10,8 +10,11 @@
 #include "ConfigStore.h"
 #include "GeneralAttributeDelegate.h"
 #include "KeyModel.h"
+#include "DocumentWrite.h"
 #include "MessageBox.h"
-#include "qz_redis.h"
+#include "ProblemLabel.h"
+#include "StoredField.h"
+#include "qz_json.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -25,25 +28,20 @@ namespace {
 
 const QString kConfigFileTable = QStringLiteral("cti_configfile");
 
-QByteArray configFileKey()
+// Whether bytes read back exactly from the text they decode to.
+bool isPlainUtf8(const QByteArray &bytes)
 {
-    return ConfigStore::domainKey(kConfigFileTable).toUtf8();
+    if (bytes.contains('\0'))
+        return false;
+    const QString text = QString::fromUtf8(bytes);
+    return text.toUtf8() == bytes;
 }
 
-// Reads field of the configuration-file hash as bytes; false when the field
-// is missing or the read failed.
-bool readConfigFile(const QByteArray &field, QByteArray *bytes)
+// The selected file's name as the bytes Redis holds.
+QByteArray rowName(const QModelIndex &index)
 {
-    const QByteArray key = configFileKey();
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, "hget %b %b", key.constData(), static_cast<size_t>(key.size()),
-                                         field.constData(), static_cast<size_t>(field.size()));
-    const bool found = reply && reply->type == REDIS_REPLY_STRING;
-    if (found)
-        *bytes = QByteArray(reply->str, static_cast<int>(reply->len));
-    if (reply)
-        qz_redis_free_reply(context, reply);
-    return found;
+    QByteArray name = index.data(KeyModel::NameBytesRole).toByteArray();
+    return name.isEmpty() ? index.data(Qt::DisplayRole).toString().toUtf8() : name;
 }
 
 // Whether every line of text ends with CR LF (and there is at least one).
@@ -71,11 +69,10 @@ void OrvaneWidget::setupConfigFilePage()
     tree->setModel(m_configFileModel);
     tree->setItemDelegate(new GeneralAttributeDelegate(tree));
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // A write refused because someone else changed the file shows the file
-    // as it is stored now.
-    connect(m_configFileModel, &ConfigFileModel::storedValueChanged, this, [this] {
-        const QModelIndex current = m_uiConfigFile->listView_Config_File_Name->currentIndex();
-        configFileNameCurrentChanged(current, current);
+    // Selecting the current file again reads it again.
+    connect(form.listView_Config_File_Name, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index == m_uiConfigFile->listView_Config_File_Name->currentIndex())
+            configFileNameCurrentChanged(index, index);
     });
 
     const auto wire = [this](QToolButton *button, void (OrvaneWidget::*slot)()) {
@@ -99,8 +96,22 @@ void OrvaneWidget::setupConfigFilePage()
 
 void OrvaneWidget::reloadConfigFilePage()
 {
+    // Nothing of the previous host's files stays on screen.
     m_configFileKeys->reload();
     m_configFileModel->loadFile(QString(), QString());
+    clearConfigFilePage();
+}
+
+void OrvaneWidget::clearConfigFilePage()
+{
+    Ui_ConfigFilePage &form = *m_uiConfigFile;
+    form.lineEdit_Config_File_Name->clear();
+    form.plainTextEdit_Config_File->clear();
+    form.plainTextEdit_Config_File->setReadOnly(false);
+    showProblem(form.plainTextEdit_Config_File, QString());
+    showConfigFileForm(true);
+    form.toolButton_Convert_Xml_Config_File->hide();
+    form.widget_Config_File_toolButton->hide();
 }
 
 void OrvaneWidget::showConfigFileForm(bool treeForm)
@@ -113,32 +124,52 @@ void OrvaneWidget::showConfigFileForm(bool treeForm)
     form.toolButton_Submit_Xml_Config_File->setVisible(!treeForm);
 }
 
-void OrvaneWidget::showConfigFileText(const QByteArray &bytes, bool exists)
+void OrvaneWidget::showConfigFileText(const QString &text, const QString &problem)
 {
-    const QString text = QString::fromUtf8(bytes);
-    m_configFileBase = bytes;
-    m_configFileBaseExists = exists;
+    Ui_ConfigFilePage &form = *m_uiConfigFile;
     m_configFileCrLf = usesCrLf(text);
-    m_uiConfigFile->plainTextEdit_Config_File->setPlainText(text);
+    form.plainTextEdit_Config_File->setPlainText(text);
+    // What cannot be shown as it is stored is not written back.
+    form.plainTextEdit_Config_File->setReadOnly(!problem.isEmpty());
     showConfigFileForm(false);
+    form.toolButton_Submit_Xml_Config_File->setEnabled(problem.isEmpty());
+    showProblem(form.plainTextEdit_Config_File, problem);
 }
 
 void OrvaneWidget::configFileNameCurrentChanged(QModelIndex current, QModelIndex)
 {
     if (!current.isValid()) {
         m_configFileModel->loadFile(QString(), QString());
+        clearConfigFilePage();
         return;
     }
-    const QString name = current.data(Qt::DisplayRole).toString();
-    m_uiConfigFile->lineEdit_Config_File_Name->setText(name);
-    if (m_configFileModel->loadFile(ConfigStore::domainKey(kConfigFileTable), name)) {
+    m_uiConfigFile->lineEdit_Config_File_Name->setText(current.data(Qt::DisplayRole).toString());
+    if (m_configFileModel->loadFile(ConfigStore::domainKey(kConfigFileTable), rowName(current))) {
+        showProblem(m_uiConfigFile->plainTextEdit_Config_File, QString());
         showConfigFileForm(true);
         m_uiConfigFile->treeView_Config_File_Attribute->expandAll();
         return;
     }
-    QByteArray bytes;
-    const bool exists = readConfigFile(name.toUtf8(), &bytes);
-    showConfigFileText(bytes, exists);
+    const StoredField &field = m_configFileModel->storedField();
+    switch (field.state()) {
+    case StoredField::Missing:
+    case StoredField::Unreachable:
+        showConfigFileText(QString(), field.problem());
+        if (field.state() == StoredField::Unreachable)
+            MessageBox::warning(this, QString(), QStringLiteral("Failed to read redis cause:") + field.cause());
+        return;
+    default:
+        break;
+    }
+    // Any other text is edited as text, as long as it is text.
+    const QByteArray &bytes = field.bytes();
+    if (isPlainUtf8(bytes))
+        showConfigFileText(QString::fromUtf8(bytes), QString());
+    else
+        showConfigFileText(QString::fromUtf8(bytes),
+                           tr("%1 holds bytes that are not UTF-8 text, so it is shown read-only (undecodable bytes "
+                              "as replacement characters).")
+                               .arg(field.displayName()));
 }
 
 void OrvaneWidget::addConfigFile()
@@ -162,7 +193,7 @@ void OrvaneWidget::delConfigFile()
         return;
     }
     if (MessageBox::question(this, QString(), QStringLiteral("Are you sure to delete %1 ?").arg(name),
-                             QMessageBox::Yes | QMessageBox::No)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
     m_configFileKeys->removeKey(name);
@@ -217,7 +248,7 @@ void OrvaneWidget::delCurrentConfigFileNode()
         return;
     const QString name = current.data(Qt::DisplayRole).toString();
     if (MessageBox::question(this, QString(), QStringLiteral("Are you sure you want to delete %1?").arg(name),
-                             QMessageBox::Yes | QMessageBox::No)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes)
         m_configFileModel->removeNode(current);
 }
@@ -245,64 +276,37 @@ void OrvaneWidget::downCurrentConfigFileNode()
 void OrvaneWidget::convertXmlConfigFile()
 {
     const QModelIndex current = m_uiConfigFile->listView_Config_File_Name->currentIndex();
-    if (!current.isValid())
+    StoredField &field = m_configFileModel->storedField();
+    if (!current.isValid() || rowName(current) != field.name())
         return;
-    const QString name = current.data(Qt::DisplayRole).toString();
-    QByteArray bytes;
-    if (!readConfigFile(name.toUtf8(), &bytes) || bytes.contains('\0'))
-        return;
-    qz_json_value *root = qz_json_parse_string(bytes.constData());
-    if (qz_json_value_get_type(root) != QZ_JSON_OBJECT) {
-        qz_json_value_free(root);
+    // The file as stored now becomes the base of the XML text's submit.
+    if (field.read(StoredField::Object) != StoredField::Loaded) {
+        MessageBox::warning(this, QString(), field.problem());
         return;
     }
+    qz_json_value *root = field.takeValue();
     QString text;
     QString error;
-    const bool converted = ConfigFileXml::convert(root, name, &text, &error);
+    const bool converted = ConfigFileXml::convert(root, field.displayName(), &text, &error);
     qz_json_value_free(root);
     if (!converted) {
         MessageBox::warning(this, QString(), error);
         return;
     }
-    m_configFileBase = bytes;
-    m_configFileBaseExists = true;
-    m_configFileCrLf = usesCrLf(text);
-    m_uiConfigFile->plainTextEdit_Config_File->setPlainText(text);
-    showConfigFileForm(false);
+    showConfigFileText(text, QString());
 }
 
 void OrvaneWidget::submitXmlConfigFile()
 {
     QPlainTextEdit *edit = m_uiConfigFile->plainTextEdit_Config_File;
     const QModelIndex current = m_uiConfigFile->listView_Config_File_Name->currentIndex();
-    if (edit->isHidden() || !current.isValid())
+    StoredField &field = m_configFileModel->storedField();
+    if (edit->isHidden() || edit->isReadOnly() || !current.isValid() || rowName(current) != field.name())
         return;
     // The editor keeps lines, not line ends: give back the ones it was shown.
     QString text = edit->toPlainText();
     if (m_configFileCrLf)
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QByteArray bytes = text.toUtf8();
-    const QByteArray field = current.data(Qt::DisplayRole).toString().toUtf8();
-
-    QString cause;
-    switch (ConfigFileModel::writeField(configFileKey(), field, m_configFileBaseExists, m_configFileBase, bytes,
-                                        &cause)) {
-    case ConfigFileModel::WriteResult::Written:
-        m_configFileBase = bytes;
-        m_configFileBaseExists = true;
-        return;
-    case ConfigFileModel::WriteResult::Changed:
-        MessageBox::warning(this, QString(),
-                            QStringLiteral("%1 was changed or deleted by someone else since it was loaded: "
-                                           "the text was not written and the file is loaded again.")
-                                .arg(QString::fromUtf8(field)));
-        configFileNameCurrentChanged(current, current);
-        return;
-    case ConfigFileModel::WriteResult::Failed:
-        break;
-    }
-    QString message = QStringLiteral("Failed to write redis");
-    if (!cause.isEmpty())
-        message += QStringLiteral(" cause:") + cause;
-    MessageBox::warning(this, QString(), message);
+    // A refused write keeps the typed text (and its undo) as it is.
+    writeDocument(field, text.toUtf8(), this);
 }

@@ -3,7 +3,7 @@
 #include "AttributeTemplate.h"
 
 #include "ConfigStore.h"
-#include "HashFieldWrite.h"
+#include "DocumentWrite.h"
 #include "MessageBox.h"
 #include "qz_redis_json.h"
 
@@ -93,6 +93,18 @@ void appendStrings(qz_json_array *array, const QStringList &texts)
         qz_json_array_append_string(array, text.toUtf8().constData());
 }
 
+// Deepest nesting of containers a document may have (as the JSON parser reads).
+constexpr int kMaxNesting = 2048;
+
+// Whether container may take levels more containers below it.
+bool roomFor(const qz_json_value *container, int levels)
+{
+    int above = 0;
+    for (const qz_json_value *v = container; v; v = qz_json_value_get_parent(v))
+        ++above;
+    return above + levels <= kMaxNesting;
+}
+
 const char *groupDisplay(const char *name)
 {
     return std::strcmp(name, "condition") == 0 ? "nested-condition" : name;
@@ -112,40 +124,38 @@ DialplanExtensionModel::~DialplanExtensionModel()
     qz_json_value_free(m_assist);
 }
 
-void DialplanExtensionModel::loadExtension(const QString &keyText, const QString &fieldText)
+void DialplanExtensionModel::loadExtension(const QString &key, const QString &field)
+{
+    loadExtension(key, field.toUtf8());
+}
+
+void DialplanExtensionModel::loadExtension(const QString &keyText, const QByteArray &fieldBytes)
 {
     // Copies first: the texts may be this model's own, cleared below.
     const QString key = keyText;
-    const QString field = fieldText;
+    const QByteArray field = fieldBytes;
     beginResetModel();
     qz_json_value_free(m_root);
     m_root = nullptr;
     qz_json_value_free(m_assist);
     m_assist = nullptr;
     m_key.clear();
-    m_field.clear();
+    m_field.reset(QByteArray(), QByteArray());
+    m_problem.clear();
+    m_unsaved = false;
 
     bool readFailed = false;
-    QString cause;
-    m_stored = QByteArray();
     if (!key.isEmpty() && !field.isEmpty()) {
         m_key = key;
-        m_field = field;
-        QByteArray text;
-        if (HashFieldWrite::read(key.toUtf8(), field.toUtf8(), &text, &cause)) {
-            m_stored = text;
-            qz_json_value *value = text.isNull() ? nullptr : qz_json_parse_string(text.constData());
-            if (qz_json_value_get_type(value) == QZ_JSON_OBJECT) {
-                m_root = value;
-            } else {
-                qz_json_value_free(value);
-                m_root = qz_json_value_init_object();
-            }
-        } else {
-            // Nothing was read: an empty document here would overwrite the
-            // stored one with the first change, so none is loaded.
-            readFailed = true;
-        }
+        m_field.reset(key.toUtf8(), field);
+        // Only a document shown as it is stored can be edited: anything else
+        // would be written back changed with the first edit.
+        const StoredField::State state = m_field.read(StoredField::Object);
+        if (state == StoredField::Loaded)
+            m_root = m_field.takeValue();
+        else
+            m_problem = m_field.problem();
+        readFailed = state == StoredField::Unreachable;
 
         m_assist = qz_json_value_init_object();
         qz_json_value *assist = qz_redis_command_json("hget cti_assist@%s application",
@@ -161,11 +171,16 @@ void DialplanExtensionModel::loadExtension(const QString &keyText, const QString
     endResetModel();
 
     if (readFailed) {
-        QString message = QStringLiteral("Failed to read redis");
-        if (!cause.isEmpty())
-            message += QStringLiteral(" cause:") + cause;
+        QString message = tr("Failed to read redis");
+        if (!m_field.cause().isEmpty())
+            message += QStringLiteral(" cause:") + m_field.cause();
         MessageBox::warning(nullptr, QString(), message);
     }
+}
+
+QString DialplanExtensionModel::fieldText() const
+{
+    return m_field.displayName();
 }
 
 bool DialplanExtensionModel::saveToRedis()
@@ -177,46 +192,17 @@ bool DialplanExtensionModel::saveToRedis()
         return false;
     const QByteArray text(printed);
     qz_json_free_serialized_string(printed);
-
-    QString cause;
-    switch (HashFieldWrite::write(m_key.toUtf8(), m_field.toUtf8(), m_stored, text, &cause)) {
-    case HashFieldWrite::Stored:
-        m_stored = text;
-        return true;
-    case HashFieldWrite::Changed:
-        // Writing now would revert the other client's change: show the
-        // extension as it is stored instead, once the caller of this save
-        // (which may still hold indexes) has returned.
-        QMetaObject::invokeMethod(
-            this,
-            [this, key = m_key, field = m_field] {
-                // Unless another extension was opened meanwhile.
-                if (key == m_key && field == m_field)
-                    reloadChanged();
-            },
-            Qt::QueuedConnection);
-        return false;
-    case HashFieldWrite::Failed:
-        break;
-    }
-    QString message = QStringLiteral("Failed to write redis");
-    if (!cause.isEmpty())
-        message += QStringLiteral(" cause:") + cause;
-    MessageBox::warning(nullptr, QString(), message);
-    return false;
+    // A refused write leaves the user's version on screen, marked unsaved.
+    m_unsaved = writeDocument(m_field, text) != DocumentWrite::Stored;
+    return !m_unsaved;
 }
 
-void DialplanExtensionModel::reloadChanged()
+void DialplanExtensionModel::refuseTooDeep() const
 {
-    if (m_key.isEmpty() || m_field.isEmpty())
-        return;
-    const QString field = m_field;
-    loadExtension(m_key, field);
-    emit reloaded();
     MessageBox::warning(nullptr, QString(),
-                        QStringLiteral("Failed to write redis cause:%1 was changed by another client and is shown "
-                                       "again as stored")
-                            .arg(field));
+                        tr("Nothing was added: %1 would nest deeper than %2 levels, more than can be stored.")
+                            .arg(m_field.displayName())
+                            .arg(kMaxNesting));
 }
 
 void DialplanExtensionModel::changed()
@@ -718,6 +704,11 @@ qz_json_value *DialplanExtensionModel::ensureGroup(const QModelIndex &condition,
         return nullptr;
     if (qz_json_value *existing = qz_json_object_get_value(object, name))
         return qz_json_value_get_type(existing) == QZ_JSON_ARRAY ? existing : nullptr;
+    // The group and the element that goes into it.
+    if (!roomFor(node(condition), 2)) {
+        refuseTooDeep();
+        return nullptr;
+    }
     int row = 0;
     for (int i = 0; i < groupIndex(name); ++i)
         if (qz_json_object_has_value(object, kGroups[i]) == 1)
@@ -747,12 +738,17 @@ QModelIndex DialplanExtensionModel::insertElement(qz_json_value *array, int posi
     qz_json_array *elements = qz_json_value_get_array(array);
     if (!elements)
         return QModelIndex();
+    if (!roomFor(array, 1)) {
+        refuseTooDeep();
+        return QModelIndex();
+    }
     const int count = static_cast<int>(qz_json_array_get_count(elements));
     position = qBound(0, position, count);
     const QModelIndex parent = indexOf(array);
     beginInsertRows(parent, position, position);
     qz_json_value *element = qz_json_value_init_object();
-    qz_json_array_insert_value(elements, static_cast<size_t>(position), element);
+    if (qz_json_array_insert_value(elements, static_cast<size_t>(position), element) != 0)
+        qz_json_value_free(element);  // checked above: not reached
     endInsertRows();
     positionsChanged(parent, position + 1, count);
     changed();

@@ -15,6 +15,7 @@
 #ifndef ORVANE_WORKSPACE_DIALPLANEXTENSIONMODEL_H
 #define ORVANE_WORKSPACE_DIALPLANEXTENSIONMODEL_H
 
+#include "StoredField.h"
 #include "qz_json.h"
 
 #include <QAbstractItemModel>
@@ -57,8 +58,12 @@ public:
     ~DialplanExtensionModel() override;
 
     // Resets the model to the extension stored in field of the hash key;
-    // with either one empty the model is emptied.
+    // with either one empty the model is emptied. A field that does not
+    // hold a JSON object is not shown (problem() says why) and nothing is
+    // ever written to it.
     void loadExtension(const QString &key, const QString &field);
+    // As above with the field name as the bytes Redis holds.
+    void loadExtension(const QString &key, const QByteArray &field);
 
     // Insert a new empty object and return its index (column 0), or an
     // invalid index when nothing was inserted. position is limited to the
@@ -79,17 +84,22 @@ public:
     void setContinue(bool on);
     bool isContinue() const;
 
-    // Writes the whole document with one HSET, only while the field still
-    // holds what this model last read or wrote. Warns and returns false when
-    // the server does not confirm; the document stays as it is. When another
-    // client changed the field meanwhile, nothing is written and the
-    // extension is loaded again as stored (reloaded() follows).
+    // Writes the whole document, only while the field still holds what this
+    // model last read or wrote. When the server refuses, or another client
+    // changed the field meanwhile and the user does not choose to write over
+    // it, the document stays on screen as the user made it, marked unsaved.
     bool saveToRedis();
 
-    // True while a document is loaded.
+    // True while a document is shown (and can be edited).
     bool isLoaded() const { return m_root != nullptr; }
+    // Why a bound extension is not shown; empty when it is.
+    QString problem() const { return m_problem; }
+    // The shown document differs from the stored one (a refused write).
+    bool isUnsaved() const { return m_unsaved; }
     QString key() const { return m_key; }
-    QString field() const { return m_field; }
+    // The field name as shown (bytes that are not UTF-8 escaped) and as stored.
+    QString field() const { return fieldText(); }
+    QByteArray fieldBytes() const { return m_field.name(); }
     Kind kind(const QModelIndex &index) const;
 
     // The column 1 candidates of conditions (withRegex) and regexes.
@@ -111,8 +121,6 @@ public:
 
 signals:
     void conditionFieldDataChanged(QModelIndex index, QVariant olddata, QVariant newdata);
-    // The document was loaded again after another client's change.
-    void reloaded();
 
 private:
     qz_json_value *node(const QModelIndex &index) const;
@@ -134,13 +142,15 @@ private:
     void positionsChanged(const QModelIndex &parent, int first, int last);
     void removeMember(qz_json_value *object, const qz_json_value *member);
     void changed();
-    void reloadChanged();
+    void refuseTooDeep() const;
+    QString fieldText() const;
 
     const int m_autoWrite;
     qz_json_value *m_root = nullptr;
     QString m_key;
-    QString m_field;
-    QByteArray m_stored;  // the field's text as last read or written; null when absent
+    StoredField m_field;
+    QString m_problem;
+    bool m_unsaved = false;
     qz_json_value *m_assist = nullptr;
 };
 

@@ -7,12 +7,15 @@
 #include "ui_DialplanContextPage.h"
 #include "ui_DialplanExtensionPage.h"
 
+#include "AttributeTemplate.h"
 #include "ConfigStore.h"
 #include "DialplanExtensionModel.h"
+#include "DocumentWrite.h"
 #include "GeneralAttributeDelegate.h"
-#include "HashFieldWrite.h"
 #include "KeyModel.h"
 #include "MessageBox.h"
+#include "ProblemLabel.h"
+#include "StoredField.h"
 #include "qz_json.h"
 #include "qz_redis.h"
 
@@ -42,11 +45,10 @@ struct OrvaneWidget::DialplanPages : QObject {
     EntityPage context;
     DialplanExtensionModel *model = nullptr;
 
-    // The selected context as last read or written: its name and stored text
-    // (null when the field did not exist); loaded is false when it could
-    // not be read, so nothing is written over it.
-    QString contextName;
-    QByteArray contextStored;
+    // The selected context as last read or written; loaded is false when
+    // it could not be read or does not hold a list of names, so nothing is
+    // written over it.
+    StoredField context_;
     bool contextLoaded = false;
 
     QTreeView *tree() const { return extensionUi.treeView_Dialplan_Extension; }
@@ -75,15 +77,11 @@ void OrvaneWidget::setupDialplanPages()
             &OrvaneWidget::dialplanExtensionCurrentChanged);
     connect(p->model, &DialplanExtensionModel::conditionFieldDataChanged, this,
             &OrvaneWidget::dialplanExtensionConditionFieldDataChanged);
-    connect(p->model, &DialplanExtensionModel::reloaded, this, [this] {
-        QTreeView *view = m_dialplanPages->tree();
-        view->expandAll();
-        m_dialplanPages->extensionUi.checkbox_Dialplan_Extension_Continue->setChecked(
-            m_dialplanPages->model->isContinue());
-        openPersistentEditor(view, {QStringLiteral("boolean")});
-        dialplanExtensionCurrentChanged(view->currentIndex(), QModelIndex());
+    // Selecting the current extension again reads it again.
+    connect(ext.listView_Dialplan_Extension_Name, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index == m_dialplanPages->extension.list->currentIndex())
+            dialplanExtensionNameCurrentChanged(index, QModelIndex());
     });
-
     connect(ext.toolButton_Add_Dialplan_Extension, &QToolButton::clicked, this, &OrvaneWidget::addDialplanExtension);
     connect(ext.toolButton_Del_Dialplan_Extension, &QToolButton::clicked, this, &OrvaneWidget::delDialplanExtension);
     connect(ext.toolButton_Find_Dialplan_Extension, &QToolButton::clicked, this,
@@ -125,6 +123,10 @@ void OrvaneWidget::setupDialplanPages()
     p->context.nameEdit = ctx.lineEdit_Dialplan_Context;
     p->context.list = ctx.listView_Dialplan_Context;
     setupEntityPage(p->context, &OrvaneWidget::dialplanContextCurrentChanged);
+    connect(ctx.listView_Dialplan_Context, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index == m_dialplanPages->context.list->currentIndex())
+            dialplanContextCurrentChanged(index, QModelIndex());
+    });
     connect(ctx.toolButton_Add_Dialplan_Context, &QToolButton::clicked, this, &OrvaneWidget::addDialplanContext);
     connect(ctx.toolButton_Del_Dialplan_Context, &QToolButton::clicked, this, &OrvaneWidget::delDialplanContext);
     connect(ctx.toolButton_Find_Dialplan_Context, &QToolButton::clicked, this, &OrvaneWidget::findDialplanContext);
@@ -192,17 +194,23 @@ void OrvaneWidget::dialplanExtensionNameCurrentChanged(QModelIndex current, QMod
         button->setEnabled(false);
     if (!current.isValid()) {
         p->model->loadExtension(QString(), QString());
+        showProblem(p->tree(), QString());
         ext.toolButton_Add_Dialplan_Extension_Brother_Condition->setEnabled(false);
         ext.checkbox_Dialplan_Extension_Continue->setEnabled(false);
         ext.checkbox_Dialplan_Extension_Continue->setChecked(false);
         return;
     }
-    const QString name = current.data(Qt::DisplayRole).toString();
-    ext.lineEdit_Dialplan_Extension_Name->setText(name);
-    p->model->loadExtension(ConfigStore::domainKey(kExtensionTable), name);
+    QByteArray field = current.data(KeyModel::NameBytesRole).toByteArray();
+    if (field.isEmpty())
+        field = current.data(Qt::DisplayRole).toString().toUtf8();
+    ext.lineEdit_Dialplan_Extension_Name->setText(current.data(Qt::DisplayRole).toString());
+    p->model->loadExtension(ConfigStore::domainKey(kExtensionTable), field);
     p->tree()->expandAll();
-    ext.toolButton_Add_Dialplan_Extension_Brother_Condition->setEnabled(true);
-    ext.checkbox_Dialplan_Extension_Continue->setEnabled(true);
+    // Only a document shown as stored can be changed.
+    const bool editable = p->model->isLoaded();
+    showProblem(p->tree(), p->model->problem());
+    ext.toolButton_Add_Dialplan_Extension_Brother_Condition->setEnabled(editable);
+    ext.checkbox_Dialplan_Extension_Continue->setEnabled(editable);
     ext.checkbox_Dialplan_Extension_Continue->setChecked(p->model->isContinue());
     openPersistentEditor(p->tree(), {QStringLiteral("boolean")});
 }
@@ -219,9 +227,10 @@ void OrvaneWidget::dialplanExtensionCurrentChanged(QModelIndex current, QModelIn
     QToolButton *down = ext.toolButton_Down_Dialplan_Extension_Sub_Item;
     for (QToolButton *button : {child, antiAction, action, regex})
         button->setEnabled(false);
-    ext.toolButton_Del_Dialplan_Extension_Current_Sub_Item->setEnabled(true);
-    if (!current.isValid()) {
-        brother->setEnabled(true);
+    const bool editable = m_dialplanPages->model->isLoaded();
+    ext.toolButton_Del_Dialplan_Extension_Current_Sub_Item->setEnabled(editable && current.isValid());
+    if (!current.isValid() || !editable) {
+        brother->setEnabled(editable);
         up->setEnabled(false);
         down->setEnabled(false);
         return;
@@ -312,11 +321,14 @@ void OrvaneWidget::delDialplanExtensionCurrentSubItem()
     const QModelIndex current = m_dialplanPages->tree()->currentIndex();
     if (!current.isValid())
         return;
-    if (MessageBox::question(this, QString(), QStringLiteral("Do you delete this node and child nodes?"),
-                             QMessageBox::Yes | QMessageBox::No)
+    if (MessageBox::question(this, QString(), tr("Do you delete this node and child nodes?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
     m_dialplanPages->model->removeNode(current.siblingAtColumn(0));
+    // The row that is current now may sit elsewhere among its siblings.
+    QTreeView *tree = m_dialplanPages->tree();
+    dialplanExtensionCurrentChanged(tree->currentIndex(), QModelIndex());
 }
 
 void OrvaneWidget::upDialplanExtensionSubItem()
@@ -382,14 +394,26 @@ void OrvaneWidget::dialplanContextRefresh()
         dialplanContextCurrentChanged(current, QModelIndex());
 }
 
+namespace {
+
+// A list item for a name kept as the bytes Redis holds.
+QListWidgetItem *nameItem(const QByteArray &name)
+{
+    auto *item = new QListWidgetItem(displayFieldName(name));
+    item->setData(Qt::UserRole, name);
+    return item;
+}
+
+}  // namespace
+
 void OrvaneWidget::dialplanContextCurrentChanged(QModelIndex current, QModelIndex)
 {
     DialplanPages *p = m_dialplanPages;
     p->all()->clear();
     p->use()->clear();
     p->contextLoaded = false;
-    p->contextName.clear();
-    p->contextStored = QByteArray();
+    p->context_.reset(QByteArray(), QByteArray());
+    showProblem(p->use(), QString());
     for (QToolButton *button : {p->contextUi.toolButton_dialplan_context_extensions_right,
                                 p->contextUi.toolButton_dialplan_context_extensions_left,
                                 p->contextUi.toolButton_dialplan_context_extensions_up,
@@ -397,10 +421,12 @@ void OrvaneWidget::dialplanContextCurrentChanged(QModelIndex current, QModelInde
         button->setEnabled(false);
     if (!current.isValid())
         return;
-    const QString name = current.data(Qt::DisplayRole).toString();
-    p->contextUi.lineEdit_Dialplan_Context->setText(name);
+    QByteArray name = current.data(KeyModel::NameBytesRole).toByteArray();
+    if (name.isEmpty())
+        name = current.data(Qt::DisplayRole).toString().toUtf8();
+    p->contextUi.lineEdit_Dialplan_Context->setText(current.data(Qt::DisplayRole).toString());
 
-    QStringList names;
+    QList<QByteArray> names;
     qz_redis_context *context = qz_redis_default();
     if (redisReply *reply = qz_redis_command(context, "HKEYS cti_dialplan_extension@%s",
                                              ConfigStore::ctiDomain().toUtf8().constData())) {
@@ -408,44 +434,53 @@ void OrvaneWidget::dialplanContextCurrentChanged(QModelIndex current, QModelInde
             for (size_t i = 0; i < reply->elements; ++i) {
                 const redisReply *element = reply->element[i];
                 if (element->type == REDIS_REPLY_STRING)
-                    names << QString::fromUtf8(element->str, int(element->len));
+                    names << QByteArray(element->str, int(element->len));
             }
         }
         qz_redis_free_reply(context, reply);
     }
 
-    QByteArray stored;
-    QString cause;
-    if (!HashFieldWrite::read(ConfigStore::domainKey(kContextTable).toUtf8(), name.toUtf8(), &stored, &cause)) {
-        // Unread, the context is left alone: no list to move from or to.
-        MessageBox::warning(nullptr, QString(), QStringLiteral("Failed to read redis cause:") + cause);
+    StoredField &stored = p->context_;
+    stored.reset(ConfigStore::domainKey(kContextTable).toUtf8(), name);
+    const StoredField::State state = stored.read(StoredField::AnyJson);
+    qz_json_value *value = stored.takeValue();
+    // A list of names, or the empty object a new context holds; anything
+    // else is left as it is.
+    const bool isList = qz_json_value_get_type(value) == QZ_JSON_ARRAY;
+    const bool isNew = stored.bytes() == "{}";
+    if (!isList && !isNew) {
+        qz_json_value_free(value);
+        QString problem = stored.problem();
+        if (state == StoredField::Loaded)
+            problem = tr("%1 holds %2, which is not a list of extension names, so it cannot be edited here.")
+                          .arg(stored.displayName(), QString::fromUtf8(stored.bytes().left(256)));
+        showProblem(p->use(), problem);
+        if (state == StoredField::Unreachable)
+            MessageBox::warning(nullptr, QString(), QStringLiteral("Failed to read redis cause:") + stored.cause());
         return;
     }
     p->contextLoaded = true;
-    p->contextName = name;
-    p->contextStored = stored;
 
-    qz_json_value *value = stored.isNull() ? nullptr : qz_json_parse_string(stored.constData());
     const qz_json_array *members = qz_json_value_get_array(value);
     const size_t count = qz_json_array_get_count(members);
     for (size_t i = 0; i < count; ++i) {
         const char *text = qz_json_array_get_string(members, i);
         if (!text)
             continue;
-        const QString member = QString::fromUtf8(text);
+        const QByteArray member(text);
+        QListWidgetItem *item = nameItem(member);
         const int found = names.indexOf(member);
         if (found >= 0) {
             names.removeAt(found);
-            p->use()->addItem(member);
         } else {
-            auto *item = new QListWidgetItem(member);
             item->setToolTip(kMissingToolTip);
             item->setForeground(QBrush(Qt::red));
-            p->use()->addItem(item);
         }
+        p->use()->addItem(item);
     }
     qz_json_value_free(value);
-    p->all()->addItems(names);
+    for (const QByteArray &rest : qAsConst(names))
+        p->all()->addItem(nameItem(rest));
 }
 
 void OrvaneWidget::dialplanContextUseSelectionChanged()
@@ -518,37 +553,16 @@ void OrvaneWidget::downDialplanContextExtension()
 void OrvaneWidget::submitDialplanContex()
 {
     DialplanPages *p = m_dialplanPages;
-    const QString name = p->context.list->currentIndex().data(Qt::DisplayRole).toString();
-    if (name.isEmpty() || !p->contextLoaded || name != p->contextName)
+    QByteArray name = p->context.list->currentIndex().data(KeyModel::NameBytesRole).toByteArray();
+    if (name.isEmpty() || !p->contextLoaded || name != p->context_.name())
         return;
     qz_json_value *array = qz_json_value_init_array();
     for (int row = 0; row < p->use()->count(); ++row)
-        qz_json_array_append_string(qz_json_value_get_array(array), p->use()->item(row)->text().toUtf8().constData());
+        qz_json_array_append_string(qz_json_value_get_array(array),
+                                    p->use()->item(row)->data(Qt::UserRole).toByteArray().constData());
     char *printed = qz_json_serialize_to_string(array);
     const QByteArray text(printed);
     qz_json_free_serialized_string(printed);
     qz_json_value_free(array);
-
-    QString cause;
-    switch (HashFieldWrite::write(ConfigStore::domainKey(kContextTable).toUtf8(), name.toUtf8(), p->contextStored,
-                                  text, &cause)) {
-    case HashFieldWrite::Stored:
-        p->contextStored = text;
-        return;
-    case HashFieldWrite::Changed:
-        // Another client changed the context since it was read: show it as
-        // stored rather than overwrite that change.
-        dialplanContextRefresh();
-        MessageBox::warning(nullptr, QString(),
-                            QStringLiteral("Failed to write redis cause:%1 was changed by another client and is "
-                                           "shown again as stored")
-                                .arg(name));
-        return;
-    case HashFieldWrite::Failed:
-        break;
-    }
-    QString message = QStringLiteral("Failed to write redis");
-    if (!cause.isEmpty())
-        message += QStringLiteral(" cause:") + cause;
-    MessageBox::warning(nullptr, QString(), message);
+    writeDocument(p->context_, text, this);
 }

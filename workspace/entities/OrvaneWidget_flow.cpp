@@ -6,6 +6,8 @@
 #include "InputDialog.h"
 #include "KeyModel.h"
 #include "MessageBox.h"
+#include "ProblemLabel.h"
+#include "StoredField.h"
 #include "qz_json.h"
 #include "qz_redis.h"
 
@@ -72,6 +74,7 @@ void OrvaneWidget::flowCurrentChanged(QModelIndex current, QModelIndex)
     QTextEdit *content = m_entityPages->flowUi.textEdit_Flow_Content;
     if (!current.isValid()) {
         content->clear();
+        showProblem(content, QString());
         return;
     }
     QString name = current.data(Qt::DisplayRole).toString();
@@ -80,14 +83,12 @@ void OrvaneWidget::flowCurrentChanged(QModelIndex current, QModelIndex)
         name.truncate(nul);
     page.nameEdit->setText(name);
 
-    const QByteArray key = ConfigStore::domainKey(page.table).toUtf8();
-    const QByteArray field = name.toUtf8();
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, "hget %b %b", key.constData(), size_t(key.size()),
-                                         field.constData(), size_t(field.size()));
-    if (reply && reply->type == REDIS_REPLY_STRING)
-        content->setText(QString::fromUtf8(reply->str, static_cast<int>(reply->len)));
-    else
-        content->clear();
-    qz_redis_free_reply(context, reply);
+    QByteArray field = current.data(KeyModel::NameBytesRole).toByteArray();
+    if (field.isEmpty())
+        field = name.toUtf8();
+    StoredField stored(ConfigStore::domainKey(page.table).toUtf8(), field);
+    // The flow as the text it is, never as markup.
+    const bool loaded = stored.read(StoredField::Text) == StoredField::Loaded;
+    content->setPlainText(loaded ? QString::fromUtf8(stored.bytes()) : QString());
+    showProblem(content, stored.problem());
 }

@@ -13,11 +13,14 @@
 #include <QHeaderView>
 #include <QMutexLocker>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTreeWidgetItem>
+
+#include <cstring>
 
 namespace {
 
@@ -169,7 +172,11 @@ void OrvaneWidget::switchFS(int index)
     }
     ui->stackedWidget_Admin->setEnabled(true);
     ui->treeWidget_Navigation->setEnabled(true);
-    refreshHostInfo();
+    QString cause;
+    if (!refreshHostInfo(&cause)) {
+        leaveHostUnselected(ui->comboBox_Host->itemText(index), cause);
+        return;
+    }
     // console page: the log stream is stopped and the SIP status view hidden here.
     if (m_uiConsole) {
         cliStopLog();
@@ -204,14 +211,34 @@ void OrvaneWidget::refreshFS()
         ui->comboBox_Host->setCurrentIndex(index);
 }
 
-void OrvaneWidget::refreshHostInfo()
+bool OrvaneWidget::refreshHostInfo(QString *cause)
 {
     const QStringList host = ui->comboBox_Host->currentData().toStringList();
     if (host.isEmpty())
-        return;
-    qz_json_value *record = qz_redis_command_json("HGET cti_host %s", host.value(0).toUtf8().constData());
-    if (!record)
-        return;
+        return false;
+    qz_redis_context *context = qz_redis_default();
+    const QByteArray name = host.value(0).toUtf8();
+    redisReply *reply = qz_redis_command(context, "HGET cti_host %b", name.constData(), size_t(name.size()));
+    qz_json_value *record = nullptr;
+    if (reply && reply->type == REDIS_REPLY_STRING && !memchr(reply->str, 0, reply->len))
+        record = qz_json_parse_string(reply->str);
+    if (!qz_json_value_get_object(record)) {
+        if (cause) {
+            if (!reply || reply->type == REDIS_REPLY_ERROR) {
+                char buffer[1024] = {};
+                const char *text = qz_redis_reply_str(reply);
+                *cause = QString::fromUtf8(text ? text : qz_redis_last_error(context, buffer));
+            } else if (reply->type == REDIS_REPLY_NIL) {
+                *cause = tr("it no longer exists");
+            } else {
+                *cause = tr("its record is not a JSON object");
+            }
+        }
+        qz_json_value_free(record);
+        qz_redis_free_reply(context, reply);
+        return false;
+    }
+    qz_redis_free_reply(context, reply);
     m_ctiVersion = QString::fromUtf8(qz_json_object_get_string(qz_json_value_get_object(record), "Cti-Version"));
     char *text = qz_json_serialize_to_string_pretty(record);
     QString display = QString::fromUtf8(text);
@@ -219,6 +246,27 @@ void OrvaneWidget::refreshHostInfo()
     qz_json_value_free(record);
     display.replace(QStringLiteral("\\n"), QStringLiteral("\n\t"));
     ui->label_host_display->setText(display);
+    return true;
+}
+
+void OrvaneWidget::leaveHostUnselected(const QString &shown, const QString &cause)
+{
+    // Nothing read for the previous host may be taken for this one's.
+    m_ctiVersion.clear();
+    if (OrvaneApplication *app = OrvaneApplication::instance()) {
+        app->setHostKey(QString());
+        app->setCtiDomain(QString());
+    }
+    ui->label_host_display->setText(tr("%1 could not be read: %2").arg(shown, cause));
+    if (m_constructed)
+        reload();
+    {
+        const QSignalBlocker blocker(ui->comboBox_Host);
+        ui->comboBox_Host->setCurrentIndex(-1);
+    }
+    switchFS(-1);
+    MessageBox::warning(this, QString(),
+                        tr("The host %1 could not be read (%2); no host is selected.").arg(shown, cause));
 }
 
 void OrvaneWidget::reload()

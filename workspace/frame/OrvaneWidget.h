@@ -107,8 +107,12 @@ public:
     // reports a failed publish in a warning box.
     void publishConfigChange(const QString &table, const QString &key, const QString &target = QString());
     // Reads the selected host's record, keeps its "Cti-Version" and shows the
-    // record on the host page.
-    void refreshHostInfo();
+    // record on the host page. False (with why in cause) when the record
+    // could not be read or is not a JSON object; nothing is kept then.
+    bool refreshHostInfo(QString *cause = nullptr);
+    // After a failed host read: no host key, no CTI domain, nothing of the
+    // previous host on any page, and the user told.
+    void leaveHostUnselected(const QString &shown, const QString &cause);
 
     // "Cti-Version" of the selected host as last read (empty when absent).
     QString ctiVersion() const { return m_ctiVersion; }
@@ -317,12 +321,12 @@ private:
     void setupConfigFilePage();
     void reloadConfigFilePage();
     void showConfigFileForm(bool treeForm);
-    void showConfigFileText(const QByteArray &bytes, bool exists);
+    void clearConfigFilePage();
+    // Shows text in the text form; with a problem, read-only and saying why.
+    void showConfigFileText(const QString &text, const QString &problem);
     QSharedPointer<class Ui_ConfigFilePage> m_uiConfigFile;
     class KeyModel *m_configFileKeys = nullptr;
     class ConfigFileModel *m_configFileModel = nullptr;
-    QByteArray m_configFileBase;
-    bool m_configFileBaseExists = false;
     bool m_configFileCrLf = false;
     // audio page: its form and the tree of the prompt library.
     void setupAudioFilePage();

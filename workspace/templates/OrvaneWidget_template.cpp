@@ -8,6 +8,7 @@
 #include "AttributeTemplateModel.h"
 #include "GeneralAttributeDelegate.h"
 #include "MessageBox.h"
+#include "ProblemLabel.h"
 #include "TreeSearch.h"
 
 #include <QHeaderView>
@@ -45,6 +46,7 @@ void OrvaneWidget::showTemplate(const QString &name)
 {
     m_templateModel->setTemplate(name);
     m_uiTemplate->treeView_Template->expandAll();
+    showProblem(m_uiTemplate->treeView_Template, m_templateModel->problem());
 }
 
 void OrvaneWidget::addBrotherTemplateNode()

@@ -471,29 +471,38 @@ void TestConfigFileModel::refusesToRevertOthers()
     QFETCH(QString, other);
     ConfigFileModel model(1);
     QVERIFY(model.loadFile(kKey, kField));
-    QSignalSpy reload(&model, &ConfigFileModel::storedValueChanged);
     if (other.isNull())
         redisCall({"HDEL", kKey, kField});
     else
         store(other);
     resetStats();
 
+    // Asked, answered No (the default): nothing written, the edit stays on screen.
     QVERIFY(!model.setData(model.index(1, 0), QStringLiteral("mine")));
     QCOMPARE(hsetCount(), 0);
     QCOMPARE(stored(), other.isNull() ? QString() : other);
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("test.conf was changed or deleted by someone else since it was "
-                                                    "loaded: this change was not written and the file is loaded again."));
-    QVERIFY(reload.wait(2000));
-    QCOMPARE(reload.count(), 1);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Question);
+    QVERIFY2(MessageBox::lastText().startsWith(other.isNull() ? QStringLiteral("test.conf was deleted by someone else")
+                                                              : QStringLiteral("test.conf was changed by someone else")),
+             qPrintable(MessageBox::lastText()));
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("mine"));
 
     // Structural changes are guarded the same way.
     MessageBox::reset();
     QVERIFY(model.addChildNode(QModelIndex(), 0));
     QCOMPARE(hsetCount(), 0);
     QCOMPARE(MessageBox::shownCount(), 1);
+    QCOMPARE(stored(), other.isNull() ? QString() : other);
+
+    // Written over knowingly: the user's whole tree lands.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(model.moveNodeDown(model.index(0, 0)));
+    QVERIFY(stored().startsWith(QStringLiteral(R"({"children":[)")));
+    QVERIFY(stored().contains(QStringLiteral("mine")));
 
     // After loading again, edits apply to what is stored now.
     if (!other.isNull() && other.startsWith(QLatin1Char('{'))) {
+        store(other);
         QVERIFY(model.loadFile(kKey, kField));
         QVERIFY(model.setData(model.index(0, 6), QStringLiteral("both")));
         QCOMPARE(stored(), QStringLiteral(R"({"children":[{"node_name":"theirs","description":"both"}]})"));

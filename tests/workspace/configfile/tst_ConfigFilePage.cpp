@@ -12,6 +12,7 @@
 
 #include "qz_redis.h"
 
+#include <QTextCursor>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QProcess>
@@ -343,21 +344,33 @@ void TestConfigFilePage::submitNeverRevertsOthers()
 {
     QVERIFY(selectFile(QStringLiteral("acl.conf.xml")));
     text()->setPlainText(QStringLiteral("<include><mine/></include>"));
+    text()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text(), QStringLiteral("<!--typed-->"));
+    const QString mine = QStringLiteral("<include><mine/></include><!--typed-->");
     const QString theirs = QStringLiteral("<include><theirs/></include>");
     redisCall({"HSET", kKey, "acl.conf.xml", theirs});
 
+    // Refused: the typed text stays, with its undo, and the user is asked.
     click("toolButton_Submit_Xml_Config_File");
     QCOMPARE(stored(QStringLiteral("acl.conf.xml")), theirs);
-    QCOMPARE(MessageBox::lastText(),
-             QStringLiteral("acl.conf.xml was changed or deleted by someone else since it was loaded: "
-                            "the text was not written and the file is loaded again."));
-    QCOMPARE(text()->toPlainText(), theirs);
-    // Now based on the stored text, a submit goes through.
-    text()->setPlainText(QStringLiteral("<include><both/></include>"));
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Question);
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("acl.conf.xml was changed by someone else")),
+             qPrintable(MessageBox::lastText()));
+    QCOMPARE(text()->toPlainText(), mine);
+    QVERIFY(text()->document()->isUndoAvailable());
+    // Written over knowingly.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
     click("toolButton_Submit_Xml_Config_File");
+    QCOMPARE(stored(QStringLiteral("acl.conf.xml")), mine);
+    // From then on based on what it wrote.
+    text()->setPlainText(QStringLiteral("<include><both/></include>"));
+    MessageBox::reset();
+    click("toolButton_Submit_Xml_Config_File");
+    QCOMPARE(MessageBox::shownCount(), 0);
     QCOMPARE(stored(QStringLiteral("acl.conf.xml")), QStringLiteral("<include><both/></include>"));
 
-    // A tree edit over a file someone turned into text reloads it as text.
+    // A tree edit over a file someone turned into text: not written, the
+    // tree stays; selecting the file again shows the text.
     QVERIFY(selectFile(QStringLiteral("event_socket.conf")));
     redisCall({"HSET", kKey, "event_socket.conf", theirs});
     MessageBox::reset();
@@ -365,7 +378,10 @@ void TestConfigFilePage::submitNeverRevertsOthers()
     click("toolButton_Add_Config_File_Brother");
     QCOMPARE(stored(QStringLiteral("event_socket.conf")), theirs);
     QCOMPARE(MessageBox::shownCount(), 1);
-    QTRY_VERIFY(textFormShown());
+    QVERIFY(!textFormShown());
+    QVERIFY(selectFile(QStringLiteral("acl.conf.xml")));
+    QVERIFY(selectFile(QStringLiteral("event_socket.conf")));
+    QVERIFY(textFormShown());
     QCOMPARE(text()->toPlainText(), theirs);
 }
 

@@ -75,11 +75,12 @@ QString templateOf(const QModelIndex &index, bool *laterDelete = nullptr)
     return result;
 }
 
-// Number of EVAL commands the server has run: each save is one.
+// Number of HSETs the server has run (those of its compare-and-set scripts
+// included): each save that lands is one.
 int writes()
 {
     const QString stats = redisCall({"INFO", "commandstats"});
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("cmdstat_eval:calls=(\\d+)")).match(stats);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("cmdstat_hset:calls=(\\d+)")).match(stats);
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
@@ -101,6 +102,7 @@ private:
     void load(const QString &document)
     {
         redisCall({"HSET", kKey, kField, document});
+        redisCall({"CONFIG", "RESETSTAT"});
         m_model->loadExtension(kKey, kField);
     }
     QString stored() const { return redisCall({"HGET", kKey, kField}); }
@@ -731,24 +733,66 @@ private slots:
         QCOMPARE(stored(), QStringLiteral(R"({"continue":false,"condition":[]})"));
     }
 
-    void firstChangeOfAnUnusableValue_data()
+    // A value that is not an extension document is never written over: it
+    // shows no rows, says why, and refuses every change.
+    void unusableValueIsNeverWritten_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::newRow("missing") << QString();
         QTest::newRow("not json") << "hello";
         QTest::newRow("array") << "[]";
+        QTest::newRow("number beyond double") << R"({"condition":[{"field":"a"}],"n":1e400})";
+        QTest::newRow("nested past the limit") << QString(3000, QLatin1Char('[')) + QString(3000, QLatin1Char(']'));
     }
 
-    void firstChangeOfAnUnusableValue()
+    void unusableValueIsNeverWritten()
     {
         QFETCH(QString, stored);
         if (!stored.isNull())
             redisCall({"HSET", kKey, kField, stored});
+        redisCall({"CONFIG", "RESETSTAT"});
         model()->loadExtension(kKey, kField);
         QCOMPARE(model()->rowCount(), 0);
-        QVERIFY(model()->addBrotherCondition(QModelIndex(), 0).isValid());
-        QCOMPARE(this->stored(), QStringLiteral(R"({"condition":[{}]})"));
+        QVERIFY(!model()->isLoaded());
+        QVERIFY(model()->problem().startsWith(kField + QLatin1Char(' ')));
+        QVERIFY(!model()->addBrotherCondition(QModelIndex(), 0).isValid());
+        model()->setContinue(true);
+        QVERIFY(!model()->saveToRedis());
+        QCOMPARE(this->stored(), stored.isNull() ? QString() : stored);
+        QCOMPARE(writes(), 0);
         QCOMPARE(MessageBox::shownCount(), 0);
+    }
+
+    // An insert that would nest past what can be stored is refused, said,
+    // and leaves the tree and the stored document as they were.
+    void insertPastTheNestingLimit()
+    {
+        // The tester walks the whole tree on every change: minutes at this depth.
+        m_tester.reset();
+        QString document = QStringLiteral("{}");
+        // Each nested condition adds an array and an object: the innermost
+        // condition sits at level 2047, with no room for a group and an element.
+        for (int i = 0; i < 1023; ++i)
+            document = QStringLiteral(R"({"condition":[%1]})").arg(document);
+        load(document);
+        QVERIFY(model()->isLoaded());
+        // Down the nested-condition groups to the innermost condition.
+        QModelIndex deepest = model()->index(0, 0);
+        for (;;) {
+            const QModelIndex group = model()->index(0, 0, deepest);
+            const QModelIndex next = model()->index(0, 0, group);
+            if (!group.isValid() || !next.isValid())
+                break;
+            deepest = next;
+        }
+        QCOMPARE(model()->rowCount(deepest), 0);
+        const int rows = model()->rowCount(deepest);
+        QVERIFY(!model()->addChildCondition(deepest, 0).isValid());
+        QVERIFY2(MessageBox::lastText().contains(QStringLiteral("would nest deeper than 2048 levels")),
+                 qPrintable(MessageBox::lastText()));
+        QCOMPARE(model()->rowCount(deepest), rows);
+        QCOMPARE(stored(), document);
+        QCOMPARE(writes(), 0);
     }
 
     void failedWriteKeepsTheChange()
@@ -787,16 +831,24 @@ private slots:
     void anotherClientsChangeIsNotReverted()
     {
         load(R"({"condition":[{"field":"a"}]})");
-        QSignalSpy reloaded(model(), &DialplanExtensionModel::reloaded);
         const QString theirs = QStringLiteral(R"({"condition":[{"field":"a"},{"field":"theirs"}]})");
         redisCall({"HSET", kKey, kField, theirs});
+        // Asked; No (the default) keeps the user's tree on screen, unwritten.
         QVERIFY(model()->setData(at(model(), "0", 1), QStringLiteral("mine")));
         QCOMPARE(stored(), theirs);
-        QVERIFY(reloaded.wait(2000));
-        QCOMPARE(shape(model()), QStringLiteral("condition,condition"));
-        QCOMPARE(at(model(), "1", 1).data().toString(), QStringLiteral("theirs"));
-        QVERIFY(MessageBox::lastText().contains(QStringLiteral("changed by another client")));
-        // Once shown as stored, the next change applies to their version.
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Question);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("was changed by someone else")));
+        QCOMPARE(shape(model()), QStringLiteral("condition"));
+        QCOMPARE(at(model(), "0", 1).data().toString(), QStringLiteral("mine"));
+        QVERIFY(model()->isUnsaved());
+        // Written over knowingly: the user's version lands whole.
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(model()->setData(at(model(), "0", 6), QStringLiteral("d")));
+        QCOMPARE(stored(), QStringLiteral(R"({"condition":[{"field":"mine","description":"d"}]})"));
+        QVERIFY(!model()->isUnsaved());
+        // Loaded again, the next change applies to what is stored.
+        redisCall({"HSET", kKey, kField, theirs});
+        load(theirs);
         QVERIFY(model()->setData(at(model(), "0", 1), QStringLiteral("mine")));
         QCOMPARE(stored(), QStringLiteral(R"({"condition":[{"field":"mine"},{"field":"theirs"}]})"));
     }

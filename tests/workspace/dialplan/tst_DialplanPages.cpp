@@ -83,8 +83,8 @@ int writes()
 {
     const QString stats = redisCall({"INFO", "commandstats"});
     int total = 0;
-    // Every save of these pages is one script run (its HSET inside is not counted again).
-    for (const char *command : {"hsetnx", "eval", "hdel"}) {
+    // Writes made inside the server's compare-and-set scripts count as theirs.
+    for (const char *command : {"hset", "hsetnx", "hdel"}) {
         const QRegularExpressionMatch match =
             QRegularExpression(QStringLiteral("cmdstat_%1:calls=(\\d+)").arg(QLatin1String(command))).match(stats);
         if (match.hasMatch())
@@ -173,7 +173,7 @@ private slots:
         redisCall({"HSET", kExtensions, "inbound", kInbound});
         redisCall({"HSET", kExtensions, "office", R"({"condition":[{"field":"wday","expression":"2-6"}]})"});
         redisCall({"HSET", kExtensions, "empty", "{}"});
-        redisCall({"HSET", kContexts, "default", R"(["inbound","gone","office",7])"});
+        redisCall({"HSET", kContexts, "default", R"(["inbound","gone","office"])"});
         redisCall({"HSET", kContexts, "fresh", "{}"});
         redisCall({"HSET", "cti_assist@dom-p", "application",
                    R"({"rows":[{"name":"bridge","description":"Bridge","syntax":"<dial string>","ikey":"bridge"}]})"});
@@ -307,7 +307,7 @@ private slots:
         QTest::addColumn<QString>("rows");
         QTest::addColumn<QString>("enabled");
 
-        QTest::newRow("no current node") << "" << "brother del";
+        QTest::newRow("no current node") << "" << "brother";
         QTest::newRow("first condition") << "0" << "brother child regex action anti del down";
         QTest::newRow("last condition") << "1" << "brother child regex action anti del up";
         QTest::newRow("regex group") << "0/0" << "regex del";
@@ -571,20 +571,24 @@ private slots:
         click("toolButton_dialplan_context_extensions_up");
         QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("Failed to write redis cause:NOREPLICAS")),
                  qPrintable(MessageBox::lastText()));
-        QCOMPARE(storedContext("default"), QStringLiteral(R"(["inbound","gone","office",7])"));
+        QCOMPARE(storedContext("default"), QStringLiteral(R"(["inbound","gone","office"])"));
         redisCall({"CONFIG", "SET", "min-replicas-to-write", "0"});
 
-        // Another client's change is shown, not overwritten.
+        // Another client's change is not overwritten: the user is asked and
+        // by default keeps the list on screen unwritten.
         redisCall({"HSET", kContexts, "default", R"(["office"])"});
         MessageBox::reset();
         use()->setCurrentRow(1);
         click("toolButton_dialplan_context_extensions_down");
         QCOMPARE(storedContext("default"), QStringLiteral(R"(["office"])"));
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Question);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("was changed by someone else")));
+        QCOMPARE(texts(use()), (QStringList{"gone", "office", "inbound"}));
+        // Selected again, it shows what is stored.
+        QVERIFY(select(contexts(), "default"));
+        QTest::mouseClick(contexts()->viewport(), Qt::LeftButton, {},
+                          contexts()->visualRect(contexts()->currentIndex()).center());
         QCOMPARE(texts(use()), QStringList{"office"});
-        QStringList others = redisCall({"HKEYS", kExtensions}).split(QLatin1Char('\n'));
-        others.removeOne(QStringLiteral("office"));
-        QCOMPARE(texts(all()), others);
-        QVERIFY(MessageBox::lastText().contains(QStringLiteral("changed by another client")));
     }
 
     void extensionWriteFailure()
@@ -727,13 +731,19 @@ private slots:
         walk(QModelIndex(), 0);
         QCOMPARE(storedExtension("odd"), document);
         QCOMPARE(writes(), 0);
-        // An edit elsewhere keeps them.
         QTest::mouseClick(continueBox(), Qt::LeftButton, {}, QPoint(5, continueBox()->height() / 2));
         const QString stored = storedExtension("odd");
         if (document.startsWith(QLatin1Char('{'))) {
+            // An edit elsewhere keeps them.
             QCOMPARE(stored, document.left(document.size() - 1) + QStringLiteral(R"(,"continue":true})"));
         } else {
-            QCOMPARE(stored, QStringLiteral(R"({"continue":true})"));
+            // What cannot be read is shown read-only and says why.
+            QVERIFY(!continueBox()->isEnabled());
+            QCOMPARE(stored, document);
+            QCOMPARE(enabledTreeButtons(), QString());
+            auto *problem = tree()->viewport()->findChild<QLabel *>(QStringLiteral("label_View_Problem"));
+            QVERIFY(problem && problem->isVisible());
+            QVERIFY(problem->text().startsWith(QStringLiteral("odd holds JSON this program cannot read")));
         }
     }
 };
