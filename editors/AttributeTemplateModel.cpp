@@ -298,7 +298,7 @@ QVariant AttributeTemplateModel::headerData(int section, Qt::Orientation orienta
     return QVariant();
 }
 
-bool AttributeTemplateModel::writeAfterChange()
+bool AttributeTemplateModel::saveAfterChange()
 {
     if (m_autoWrite)
         saveTemplate();
@@ -309,77 +309,33 @@ bool AttributeTemplateModel::insertNode(const QModelIndex &parent, int row)
 {
     if (!m_root)
         return false;
-    qz_json_value *owner = m_root;
-    if (parent.isValid()) {
-        owner = node(parent.siblingAtColumn(0));
-        if (descriptorText(qz_json_value_get_object(owner), "type").toLower() != QLatin1String("object")) {
-            warn(QStringLiteral("Only object can add child nodes"));
-            return false;
-        }
-    }
-    qz_json_object *ownerObject = qz_json_value_get_object(owner);
-    if (!qz_json_object_has_value(ownerObject, "children")) {
-        qz_json_value *children = qz_json_value_init_array();
-        if (qz_json_object_set_value(ownerObject, "children", children) != 0)
-            qz_json_value_free(children);
-    }
-    qz_json_array *children = descriptorChildren(ownerObject);
-    if (!children) {
-        warn(QStringLiteral("Failed to write JSON"));
+    if (parent.isValid()
+        && descriptorText(qz_json_value_get_object(node(parent.siblingAtColumn(0))), "type").toLower()
+               != QLatin1String("object")) {
+        warn(QStringLiteral("Only object can add child nodes"));
         return false;
     }
-
-    const int count = static_cast<int>(qz_json_array_get_count(children));
-    row = qBound(0, row, count);
-    const QModelIndex parentIndex = parent.isValid() ? parent.siblingAtColumn(0) : QModelIndex();
-    beginInsertRows(parentIndex, row, row);
-    qz_json_value *descriptor = qz_json_parse_string(R"({"name":"new","restor":true})");
-    if (qz_json_array_insert_value(children, static_cast<size_t>(row), descriptor) != 0)
-        qz_json_value_free(descriptor);
-    endInsertRows();
-    return writeAfterChange();
+    QString refusal;
+    if (!insertTreeNode(parent, row, qz_json_parse_string(R"({"name":"new","restor":true})"), &refusal)) {
+        warn(refusal);
+        return false;
+    }
+    return true;
 }
 
 void AttributeTemplateModel::removeNode(const QModelIndex &index)
 {
-    qz_json_value *target = node(index);
-    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
-    if (!target || !children)
-        return;
-    const int row = descriptorNodeRow(target);
-    beginRemoveRows(index.parent(), row, row);
-    qz_json_array_remove(children, static_cast<size_t>(row));
-    endRemoveRows();
-    writeAfterChange();
-}
-
-bool AttributeTemplateModel::moveNode(const QModelIndex &index, int step)
-{
-    qz_json_value *target = node(index);
-    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
-    if (!target || !children)
-        return false;
-    const int row = descriptorNodeRow(target);
-    const int other = row + step;
-    if (other < 0 || other >= static_cast<int>(qz_json_array_get_count(children)))
-        return false;
-    const QModelIndex parentIndex = index.parent();
-    if (!beginMoveRows(parentIndex, row, row, parentIndex, step > 0 ? row + 2 : row - 1))
-        return false;
-    qz_json_array_swap(children, static_cast<size_t>(row), static_cast<size_t>(other));
-    endMoveRows();
-    writeAfterChange();
-    return true;
+    removeTreeNode(index);
 }
 
 bool AttributeTemplateModel::moveNodeUp(const QModelIndex &index)
 {
-    return moveNode(index, -1);
+    return moveTreeNode(index, -1);
 }
 
 bool AttributeTemplateModel::moveNodeDown(const QModelIndex &index)
 {
-    return moveNode(index, 1);
+    return moveTreeNode(index, 1);
 }
 
 bool AttributeTemplateModel::saveTemplate()

@@ -54,8 +54,7 @@ protected:
 private:
     static QVariant cellValue(int column, const qz_json_value *member);
     bool isCellEditable(const QModelIndex &index) const;
-    bool writeAfterChange();
-    bool moveNode(const QModelIndex &index, int step);
+    bool saveAfterChange() override;
 
     const int m_autoWrite;
     qz_json_value *m_root = nullptr;

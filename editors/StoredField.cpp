@@ -4,6 +4,7 @@
 #include "qz_redis.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,12 @@ QByteArray scriptSha()
 
 QString contextCause(qz_redis_context *context, const redisReply *reply)
 {
-    if (const char *text = qz_redis_reply_str(reply))
-        return QString::fromUtf8(text);
+    if (const char *text = qz_redis_reply_str(reply)) {
+        // An error raised inside the script carries where it came from
+        // (" script: <sha>, on @user_script:1."): the user needs the error.
+        static const QRegularExpression origin(QStringLiteral(" script: [0-9a-f]+, on @user_script:\\d+\\.?$"));
+        return QString::fromUtf8(text).remove(origin);
+    }
     if (!context)
         return QStringLiteral("not connected");
     char buffer[1024] = {};

@@ -657,7 +657,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong key type")
             << false << "Failed to write redis cause:WRONGTYPE Operation against a key holding the wrong kind of value";
-        QTest::newRow("server down") << true << "Failed to write redis";
+        // The connection's own error text follows.
+        QTest::newRow("server down") << true << "Failed to write redis cause:";
     }
 
     void failedRedisWrites()
@@ -672,7 +673,8 @@ private slots:
             redisCall({"SET", kTemplateKey, "plain"});
         }
         QVERIFY(!model->setData(model->index(0, 1), QStringLiteral("A")));
-        QCOMPARE(MessageBox::lastText(), message);
+        QVERIFY2(MessageBox::lastText().startsWith(message), qPrintable(MessageBox::lastText()));
+        QVERIFY(!MessageBox::lastText().contains(QLatin1String("script")));
         QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
         // The document keeps the change.
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("A"));
@@ -692,7 +694,8 @@ private slots:
         m_redis.stop();
 
         QVERIFY(model.setData(model.index(0, 1), QStringLiteral("A")));
-        QCOMPARE(MessageBox::lastText(), QStringLiteral("Failed to write redis"));
+        QVERIFY2(MessageBox::lastText().startsWith(QLatin1String("Failed to write redis cause:")),
+                 qPrintable(MessageBox::lastText()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(compactJson(QString::fromUtf8(file.readAll())),
                  QStringLiteral(R"({"children":[{"name":"a","display":"A"}]})"));

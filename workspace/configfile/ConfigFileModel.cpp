@@ -187,87 +187,31 @@ Qt::ItemFlags ConfigFileModel::flags(const QModelIndex &index) const
     return result;
 }
 
-qz_json_array *ConfigFileModel::childrenForInsert(const QModelIndex &parent)
-{
-    qz_json_object *owner = qz_json_value_get_object(parent.isValid() ? node(parent) : m_root);
-    if (!owner)
-        return nullptr;
-    if (!qz_json_object_has_value(owner, "children")) {
-        qz_json_value *children = qz_json_value_init_array();
-        if (qz_json_object_set_value(owner, "children", children) != 0)
-            qz_json_value_free(children);
-    }
-    // A "children" member of another type is left as it is.
-    return qz_json_object_get_array(owner, "children");
-}
-
 bool ConfigFileModel::addChildNode(const QModelIndex &parent, int position)
 {
     if (!m_root)
         return false;
-    const QModelIndex parentIndex = parent.isValid() ? parent.siblingAtColumn(0) : QModelIndex();
-    qz_json_array *children = childrenForInsert(parentIndex);
-    if (!children) {
-        warn(QStringLiteral("Failed to write JSON"));
+    QString refusal;
+    if (!insertTreeNode(parent, position, qz_json_value_init_object(), &refusal)) {
+        warn(refusal);
         return false;
     }
-    const int count = static_cast<int>(qz_json_array_get_count(children));
-    position = qBound(0, position, count);
-    beginInsertRows(parentIndex, position, position);
-    qz_json_value *added = qz_json_value_init_object();
-    const bool inserted = qz_json_array_insert_value(children, static_cast<size_t>(position), added) == 0;
-    if (!inserted)
-        qz_json_value_free(added);
-    endInsertRows();
-    if (!inserted) {
-        warn(QStringLiteral("Failed to write JSON"));
-        return false;
-    }
-    saveAfterChange();
     return true;
 }
 
 bool ConfigFileModel::removeNode(const QModelIndex &index)
 {
-    qz_json_value *target = node(index);
-    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
-    if (!target || !children)
-        return false;
-    const int row = descriptorNodeRow(target);
-    beginRemoveRows(index.parent(), row, row);
-    qz_json_array_remove(children, static_cast<size_t>(row));
-    endRemoveRows();
-    saveAfterChange();
-    return true;
-}
-
-bool ConfigFileModel::moveNode(const QModelIndex &index, int step)
-{
-    qz_json_value *target = node(index);
-    qz_json_array *children = qz_json_value_get_array(qz_json_value_get_parent(target));
-    if (!target || !children)
-        return false;
-    const int row = descriptorNodeRow(target);
-    const int other = row + step;
-    if (other < 0 || other >= static_cast<int>(qz_json_array_get_count(children)))
-        return false;
-    const QModelIndex parentIndex = index.parent();
-    if (!beginMoveRows(parentIndex, row, row, parentIndex, step > 0 ? row + 2 : row - 1))
-        return false;
-    qz_json_array_swap(children, static_cast<size_t>(row), static_cast<size_t>(other));
-    endMoveRows();
-    saveAfterChange();
-    return true;
+    return removeTreeNode(index);
 }
 
 bool ConfigFileModel::moveNodeUp(const QModelIndex &index)
 {
-    return moveNode(index, -1);
+    return moveTreeNode(index, -1);
 }
 
 bool ConfigFileModel::moveNodeDown(const QModelIndex &index)
 {
-    return moveNode(index, 1);
+    return moveTreeNode(index, 1);
 }
 
 bool ConfigFileModel::saveAfterChange()

@@ -69,9 +69,7 @@ protected:
     qz_json_value *descriptorRoot() const override { return m_root; }
 
 private:
-    bool saveAfterChange();
-    bool moveNode(const QModelIndex &index, int step);
-    qz_json_array *childrenForInsert(const QModelIndex &parent);
+    bool saveAfterChange() override;
 
     const int m_autoWrite;
     qz_json_value *m_root = nullptr;
