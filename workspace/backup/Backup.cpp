@@ -10,10 +10,15 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Backup {
@@ -104,8 +109,12 @@ QByteArray fieldOfCommand(const char *text, int length)
 }
 
 // Writes fields into one hash in pipelined batches bounded by count and by
-// bytes. Refused fields are listed; once a batch cannot be sent (the
-// connection is gone) nothing more is sent.
+// bytes. The calling thread formats the commands while a thread of the
+// writer's own sends the batch before, so that reading the file overlaps
+// the server's work; at most two batches wait between them. Refused fields
+// are listed; once a batch cannot be sent (the connection is gone) nothing
+// more is sent. The context is used only by the sending thread until
+// finish() returns.
 class HashWriter
 {
 public:
@@ -113,29 +122,29 @@ public:
         : m_redis(redis), m_key(key), m_base64(base64), m_progress(progress)
     {
     }
-    ~HashWriter() { clear(); }
+    ~HashWriter()
+    {
+        finish();
+        freeBatch(m_batch);
+    }
 
-    // Adds "PEXPIRE key lifetime" after the first batch's fields.
+    // Adds "PEXPIRE key lifetime" after the first field sent.
     void expireAfterFirstBatch() { m_expire = true; }
 
-    // Queues one field; false once sending failed or was cancelled.
+    // Queues one field; false (nothing queued) once sending failed or was cancelled.
     bool add(const std::string &name, const std::string &value)
     {
-        if (m_lost)
+        if (stopped())
             return false;
         const char *bytes = value.data();
         size_t size = value.size();
         unsigned char *decoded = nullptr;
         if (m_base64) {
             if (memchr(value.data(), '\0', value.size()) || !(decoded = qz_base64_decode(value.c_str(), &size))) {
-                if (value.empty()) {
-                    size = 0;
-                } else {
-                    skipped.append(QByteArray(name.data(), int(name.size())));
-                    return true;
-                }
+                skipped.append(QByteArray(name.data(), int(name.size())));
+                return true;
             }
-            bytes = decoded ? reinterpret_cast<const char *>(decoded) : "";
+            bytes = reinterpret_cast<const char *>(decoded);
         }
         const char *argv[] = {"hset", m_key.constData(), name.data(), bytes};
         const size_t sizes[] = {4, size_t(m_key.size()), name.size(), size};
@@ -143,68 +152,42 @@ public:
         const int length = qz_redis_format_command_argv(&command, 4, argv, sizes);
         free(decoded);
         if (length < 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
             failed.append(QByteArray(name.data(), int(name.size())));
             return true;
         }
-        m_texts.push_back(command);
-        m_lengths.push_back(length);
-        m_bytes += length;
-        if (int(m_texts.size()) >= kBatchCommands || m_bytes >= kBatchBytes)
-            return send();
+        m_batch.texts.push_back(command);
+        m_batch.lengths.push_back(length);
+        m_batch.bytes += length;
+        if (int(m_batch.texts.size()) >= kBatchCommands || m_batch.bytes >= kBatchBytes)
+            submit();
         return true;
     }
 
-    // Sends what is queued; false when the connection is gone or the work
-    // was cancelled before the send.
-    bool send()
+    // Sends what is queued and waits for every answer; false when the
+    // connection is gone or the work was cancelled.
+    bool finish()
     {
-        if (m_texts.empty())
-            return !m_lost;
-        if (m_progress && m_progress->isCancelled()) {
-            cancelled = true;
-            m_lost = true;
-            clear();
-            return false;
+        submit();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
         }
-        const int fields = int(m_texts.size());
-        // The lifetime goes right after the key's first field, so that the
-        // key never lives without it, however early the import is cut off.
-        int expireAt = -1;
-        if (m_expire && !m_expireSent) {
-            char *expire = nullptr;
-            const QByteArray lifetime = QByteArray::number(kImportKeyLifetimeMs);
-            const char *argv[] = {"pexpire", m_key.constData(), lifetime.constData()};
-            const size_t sizes[] = {7, size_t(m_key.size()), size_t(lifetime.size())};
-            const int length = qz_redis_format_command_argv(&expire, 3, argv, sizes);
-            if (length >= 0) {
-                m_texts.insert(m_texts.begin() + 1, expire);
-                m_lengths.insert(m_lengths.begin() + 1, length);
-                expireAt = 1;
-            }
-            m_expireSent = true;
-        }
-        Replies replies{this, expireAt, 0};
-        const int count = int(m_texts.size());
-        const int read = qz_redis_pipeline_each(m_redis, m_texts.data(), m_lengths.data(), count, onReply, &replies);
-        if (read < count) {
-            m_lost = true;
-            if (cause.isEmpty())
-                cause = lastError(m_redis);
-            for (int i = read; i < count; ++i) {
-                if (i != expireAt)
-                    failed.append(fieldOfCommand(m_texts[size_t(i)], m_lengths[size_t(i)]));
-            }
-        }
-        if (m_progress)
-            m_progress->add(fields);
-        clear();
-        return !m_lost;
+        m_changed.notify_all();
+        if (m_sender.joinable())
+            m_sender.join();
+        return !stopped();
     }
 
-    // Fields not sent because sending stopped are counted as failed.
-    void abandon(const QByteArray &name) { failed.append(name); }
-    bool lost() const { return m_lost; }
+    // A field not sent because sending stopped.
+    void abandon(const QByteArray &name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        failed.append(name);
+    }
+    bool expireRefused() const { return m_expireRefused; }
 
+    // Read these after finish().
     int64_t written = 0;
     QList<QByteArray> failed;
     QList<QByteArray> skipped;
@@ -212,52 +195,139 @@ public:
     bool cancelled = false;
 
 private:
+    struct Batch {
+        std::vector<char *> texts;
+        std::vector<int> lengths;
+        int64_t bytes = 0;
+        int expireAt = -1;  // position of the PEXPIRE, -1 for none
+    };
     struct Replies {
         HashWriter *writer;
-        int expireAt;  // position of the PEXPIRE in the batch, -1 for none
+        const Batch *batch;
         int index;
     };
+
+    bool stopped() const { return m_lost.load() || cancelled; }
+
+    static void freeBatch(Batch &batch)
+    {
+        for (char *text : batch.texts)
+            qz_redis_free_command(text);
+        batch = Batch();
+    }
+
+    // Hands the queued batch to the sending thread (which lists its fields
+    // as failed without sending them once the connection is gone). A cancel
+    // drops it.
+    void submit()
+    {
+        if (m_batch.texts.empty())
+            return;
+        if (cancelled || (m_progress && m_progress->isCancelled())) {
+            cancelled = true;
+            freeBatch(m_batch);
+            return;
+        }
+        // The lifetime goes right after the key's first field, so that the
+        // key never lives without it, however early the import is cut off.
+        if (m_expire) {
+            m_expire = false;
+            char *expire = nullptr;
+            const QByteArray lifetime = QByteArray::number(kImportKeyLifetimeMs);
+            const char *argv[] = {"pexpire", m_key.constData(), lifetime.constData()};
+            const size_t sizes[] = {7, size_t(m_key.size()), size_t(lifetime.size())};
+            const int length = qz_redis_format_command_argv(&expire, 3, argv, sizes);
+            if (length >= 0) {
+                m_batch.texts.insert(m_batch.texts.begin() + 1, expire);
+                m_batch.lengths.insert(m_batch.lengths.begin() + 1, length);
+                m_batch.expireAt = 1;
+            }
+        }
+        if (!m_sender.joinable())
+            m_sender = std::thread([this] { sendAll(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < 2; });
+        m_queue.push_back(std::move(m_batch));
+        m_batch = Batch();
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // The sending thread: batch after batch, in order.
+    void sendAll()
+    {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+                if (m_queue.empty())
+                    return;
+                batch = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_changed.notify_all();
+            send(batch);
+            freeBatch(batch);
+        }
+    }
+
+    void send(const Batch &batch)
+    {
+        const int count = int(batch.texts.size());
+        const int fields = count - (batch.expireAt >= 0 ? 1 : 0);
+        int read = 0;
+        if (!m_lost.load()) {
+            Replies replies{this, &batch, 0};
+            read = qz_redis_pipeline_each(m_redis, batch.texts.data(), batch.lengths.data(), count, onReply, &replies);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (read < count) {
+            if (!m_lost.exchange(true) && cause.isEmpty())
+                cause = lastError(m_redis);
+            for (int i = read; i < count; ++i) {
+                if (i != batch.expireAt)
+                    failed.append(fieldOfCommand(batch.texts[size_t(i)], batch.lengths[size_t(i)]));
+            }
+        }
+        if (m_progress)
+            m_progress->add(fields);
+    }
+
     static void onReply(const redisReply *reply, void *user)
     {
         auto *replies = static_cast<Replies *>(user);
         HashWriter *self = replies->writer;
+        const Batch &batch = *replies->batch;
         const int index = replies->index++;
         if (reply->type == REDIS_REPLY_INTEGER) {
-            if (index != replies->expireAt)
+            if (index != batch.expireAt)
                 ++self->written;
             return;
         }
+        std::lock_guard<std::mutex> lock(self->m_mutex);
         if (self->cause.isEmpty())
             self->cause = replyCause(reply);
-        if (index != replies->expireAt)
-            self->failed.append(fieldOfCommand(self->m_texts[size_t(index)], self->m_lengths[size_t(index)]));
+        if (index != batch.expireAt)
+            self->failed.append(fieldOfCommand(batch.texts[size_t(index)], batch.lengths[size_t(index)]));
         else
             self->m_expireRefused = true;
     }
-    void clear()
-    {
-        for (char *text : m_texts)
-            qz_redis_free_command(text);
-        m_texts.clear();
-        m_lengths.clear();
-        m_bytes = 0;
-    }
 
-public:
-    bool expireRefused() const { return m_expireRefused; }
-
-private:
     qz_redis_context *m_redis;
     QByteArray m_key;
     bool m_base64;
     WorkProgress *m_progress;
-    std::vector<char *> m_texts;
-    std::vector<int> m_lengths;
-    int64_t m_bytes = 0;
     bool m_expire = false;
-    bool m_expireSent = false;
+    Batch m_batch;
+
+    std::thread m_sender;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_queue;
+    bool m_closed = false;
+    std::atomic<bool> m_lost{false};
     bool m_expireRefused = false;
-    bool m_lost = false;
 };
 
 // Streams the file's table into the writer; false when the walk stopped
@@ -278,13 +348,13 @@ bool writeFields(const BackupFile::Reader &file, const BackupFile::Reader::Membe
             stopped = true;
             // The rest of the table is walked only to list what was not sent,
             // unless the user cancelled.
-            return !writer.cancelled;
+            if (writer.cancelled)
+                return false;
+            writer.abandon(QByteArray(name.data(), int(name.size())));
         }
         return true;
     });
-    if (!stopped)
-        stopped = !writer.send();
-    return !stopped;
+    return writer.finish() && !stopped;
 }
 
 void deleteKey(qz_redis_context *redis, const QByteArray &key)

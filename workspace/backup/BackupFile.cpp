@@ -28,6 +28,8 @@ bool needsEscape(unsigned char c)
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+} // namespace
+
 // A walk over JSON text: checks it and, when asked, decodes strings.
 class Cursor
 {
@@ -282,8 +284,6 @@ private:
     const char *m_end;
 };
 
-} // namespace
-
 // ---------------------------------------------------------------- Writer
 
 Writer::Writer(QIODevice &device) : m_device(device)
@@ -436,7 +436,7 @@ Reader::Status Reader::open(const QString &path)
                 member.name = QByteArray(name.data(), int(name.size()));
                 cursor.skipSpace();
                 member.begin = size_t(cursor.position() - m_data);
-                if (!cursor.value(1, &member.type, &member.count))
+                if (!scanMember(cursor, &member))
                     return m_status;
                 member.end = size_t(cursor.position() - m_data);
                 if (member.name == "version") {
@@ -465,6 +465,29 @@ Reader::Status Reader::open(const QString &path)
     m_released = 0;
     m_status = object && versionTwo ? Ok : VersionMismatch;
     return m_status;
+}
+
+// A table is walked member by member, giving pages back as it goes: one
+// table may be most of the file.
+bool Reader::scanMember(Cursor &cursor, Member *member) const
+{
+    if (cursor.peek() != '{')
+        return cursor.value(1, &member->type, &member->count);
+    member->type = Object;
+    cursor.take('{');
+    if (cursor.take('}'))
+        return true;
+    for (;;) {
+        cursor.skipSpace();
+        int type = 0;
+        if (!cursor.string(nullptr) || !cursor.take(':') || !cursor.value(2, &type))
+            return false;
+        ++member->count;
+        release(size_t(cursor.position() - m_data));
+        if (cursor.take(','))
+            continue;
+        return cursor.take('}');
+    }
 }
 
 const Reader::Member *Reader::member(const char *name) const

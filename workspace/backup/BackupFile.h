@@ -91,6 +91,7 @@ public:
 
 private:
     void release(size_t upTo) const;
+    bool scanMember(class Cursor &cursor, Member *member) const;
 
     const char *m_data = nullptr;
     size_t m_size = 0;
