@@ -76,6 +76,7 @@ private slots:
     void importServerFaults_data();
     void importServerFaults();
     void importCancelled();
+    void exportCancelled();
     void roundTripAwkwardData();
     void exportOrderUnderLocale();
     void roundTripDemoData();
@@ -723,6 +724,43 @@ void TestBackup::importCancelled()
                                                     "cti_line: cancelled, the stored table is unchanged\n"
                                                     "cti_line_group: cancelled, the stored table is unchanged\n"
                                                     "cti_acd: cancelled, the stored table is unchanged"));
+}
+
+// A cancelled export leaves the file that was there as it was.
+void TestBackup::exportCancelled()
+{
+    hset("cti_exten@dom", "e", "{}");
+    hset("cti_line@dom", "l", "{}");
+    hset("cti_acd@dom", "a", "{}");
+    const QString path = writeFile("kept.json", "an older backup");
+    open();
+    check({"checkBox_io_user", "checkBox_io_line", "checkBox_io_acd"});
+    OrvaneWidget *window = m_window.data();
+    Fault cancel;
+    cancel.trigger = "HGETALL cti_line@dom";
+    bool pressed = false;
+    cancel.action = [window, &pressed] {
+        QMetaObject::invokeMethod(
+            window,
+            [window, &pressed] {
+                auto *dialog = window->findChild<QProgressDialog *>();
+                if (auto *button = dialog ? dialog->findChild<QPushButton *>() : nullptr) {
+                    button->click();
+                    pressed = true;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    qz_redis_set_trace_hook(&Fault::hook, &cancel);
+    FileDialog::setNextFileName(path);
+    m_window->exportConfig();
+    qz_redis_set_trace_hook(nullptr, nullptr);
+    QVERIFY(pressed);
+    QCOMPARE(readFile(path), QByteArray("an older backup"));
+    QCOMPARE(ioStatus(), QStringLiteral("export cancelled, kept.json not written"));
+    QCOMPARE(MessageBox::shownCount(), 0);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("kept")),
+             QStringList({QStringLiteral("kept.json")}));
 }
 
 // Data no demo holds: zero bytes in names and values, bytes that are not
