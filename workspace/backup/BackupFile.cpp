@@ -290,7 +290,6 @@ Writer::Writer(QIODevice &device) : m_device(device)
 {
     m_buffer.reserve(kWriteBuffer + 64);
     put("{\n    \"version\": 2", 18);
-    m_firstMember = false;
 }
 
 Writer::~Writer() = default;

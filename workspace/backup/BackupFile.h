@@ -44,7 +44,6 @@ private:
     QIODevice &m_device;
     std::string m_buffer;
     bool m_failed = false;
-    bool m_firstMember = true;
     bool m_firstField = true;
 };
 
