@@ -88,11 +88,19 @@ qz_json_value *array_to_json_object(const redisReply *reply)
     return value;
 }
 
-// The text of a reply as a new string value, Base64-encoded when asked.
+// Whether the reply's text holds a zero byte, which a JSON string value
+// here cannot carry (its text would end there).
+bool holds_zero(const redisReply *reply)
+{
+    return reply->len > 0 && memchr(reply->str, '\0', reply->len) != nullptr;
+}
+
+// The text of a reply as a new string value, Base64-encoded when asked;
+// nullptr when the text cannot be carried whole (a zero byte without Base64).
 qz_json_value *reply_text_value(const redisReply *reply, bool base64)
 {
     if (!base64)
-        return qz_json_value_init_string(reply->str);
+        return holds_zero(reply) ? nullptr : qz_json_value_init_string(reply->str);
     char *encoded = qz_base64_encode(reply->str, reply->len);
     qz_json_value *value = qz_json_value_init_string(encoded);
     free(encoded);
@@ -318,6 +326,8 @@ bool qz_redis_load_json(qz_json_object *object, bool base64, const char *name, c
     if (!reply)
         return false;
 
+    // A name or value the document cannot hold exactly loads nothing at all:
+    // a copy that silently differs would be worse than none.
     qz_json_value *value = nullptr;
     if (reply->type == REDIS_REPLY_STRING) {
         value = reply_text_value(reply, base64);
@@ -329,7 +339,12 @@ bool qz_redis_load_json(qz_json_object *object, bool base64, const char *name, c
             const redisReply *member = reply->element[i + 1];
             if (field->type != REDIS_REPLY_STRING || !is_text_reply(member))
                 continue;
-            qz_json_value *item = reply_text_value(member, base64);
+            qz_json_value *item = holds_zero(field) ? nullptr : reply_text_value(member, base64);
+            if (!item) {
+                qz_json_value_free(value);
+                value = nullptr;
+                break;
+            }
             if (qz_json_object_set_value(members, field->str, item) != 0)
                 qz_json_value_free(item);
         }

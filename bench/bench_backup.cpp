@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMetaObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -119,7 +120,9 @@ int child(int argc, char **argv)
     // The Redis log shows what was traced meanwhile: part of the cost.
     QMetaObject::invokeMethod(&window, "flushRedisLog");
     const double seconds = timer.nsecsElapsed() / 1e9;
-    fprintf(stderr, "  %s: %s\n", qPrintable(mode), qPrintable(MessageBox::lastText()));
+    const auto *status = window.findChild<QLabel *>(QStringLiteral("label_io_status"));
+    fprintf(stderr, "  %s: %s%s%s\n", qPrintable(mode), status ? qPrintable(status->text()) : "",
+            MessageBox::shownCount() ? " / box: " : "", qPrintable(MessageBox::lastText().left(300)));
     printf("%.3f %ld %ld\n", seconds, statusKb("VmHWM:"), statusKb("VmHWM:") - base);
     return 0;
 }
@@ -240,16 +243,50 @@ int main(int argc, char **argv)
     const Result cliImport = redisCliPipe(port, backupProtocol);
     command(raw, "FLUSHALL");
     setHost();
+    // The import replaces the table as a whole ("先清除配置"), as a restore does.
+    qputenv("ORVANE_BENCH_CHECK", "checkBox_io_user,checkBox_io_import_before_clean");
     const Result ourImport = runChild(self, QStringLiteral("import"), port, backupFile);
     auto *count = static_cast<redisReply *>(redisCommand(raw, "HLEN cti_exten@%s", kDomain));
     const long long imported = count ? count->integer : -1;
     if (count)
         freeReplyObject(count);
 
+    // Prompts of growing size, the same count each: the import's peak memory
+    // should not follow the size of the prompts (the file is mapped and given
+    // back as it is read, the batches are bounded by bytes).
+    const int promptCount = 200;
+    const int promptSizes[] = {16 << 10, 256 << 10, 1 << 20};
+    Result promptImports[3];
+    for (int s = 0; s < 3; ++s) {
+        const QString promptFile = dir.filePath(QStringLiteral("prompts%1.json").arg(s));
+        {
+            QFile file(promptFile);
+            if (!file.open(QIODevice::WriteOnly))
+                return 1;
+            QByteArray prompt(promptSizes[s], '\0');
+            for (int i = 0; i < prompt.size(); ++i)
+                prompt[i] = char((i * 7919 + s) & 0xff);
+            const QByteArray encoded = prompt.toBase64();
+            file.write("{\n    \"version\": 2,\n    \"cti_audiofile_data\": {");
+            for (int i = 0; i < promptCount; ++i)
+                file.write((i ? ",\n        \"p" : "\n        \"p") + QByteArray::number(i) + ".wav\": \"" + encoded + "\"");
+            file.write("\n    }\n}");
+        }
+        command(raw, "FLUSHALL");
+        setHost();
+        qputenv("ORVANE_BENCH_CHECK", "checkBox_io_audiofile,checkBox_io_import_before_clean");
+        promptImports[s] = runChild(self, QStringLiteral("import"), port, promptFile);
+        QFile::remove(promptFile);
+    }
+
     printf("attribution %d lines, backup %d fields (%lld imported)\n", lines, fields, imported);
     report("phone attribution import", ourAttribution, cliAttribution, "redis-cli --pipe");
     report("backup export (1 table)", ourExport, hgetall, "hiredis HGETALL alone");
     report("backup import (1 table)", ourImport, cliImport, "redis-cli --pipe");
+    for (int s = 0; s < 3; ++s)
+        printf("prompt import, %d x %4d kB         orvane %7.3f s (peak RSS %6ld MB, +%5ld MB)\n", promptCount,
+               promptSizes[s] >> 10, promptImports[s].seconds, promptImports[s].peakKb / 1024,
+               promptImports[s].growthKb / 1024);
 
     redisFree(raw);
     return 0;

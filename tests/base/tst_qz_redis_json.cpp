@@ -251,6 +251,16 @@ void TestQzRedisJson::loadJson_data()
     QTest::newRow("pairs with a field that is not a string are skipped")
         << QByteArray("EVAL %s 0") << QByteArray("return {7,'x','a','1',8,'y','b','2'}") << false << true
         << R"({"m":{"a":"1","b":"2"}})";
+    // A zero byte cannot live in a document's text: such a load stores nothing
+    // rather than a copy cut short; Base64 carries every byte.
+    QTest::newRow("zero byte in a string reply")
+        << QByteArray("EVAL %s 0") << QByteArray("return 'x\\0y'") << false << false << R"({})";
+    QTest::newRow("zero byte in a hash value")
+        << QByteArray("EVAL %s 0") << QByteArray("return {'a','1','b','x\\0y'}") << false << false << R"({})";
+    QTest::newRow("zero byte in a field name")
+        << QByteArray("EVAL %s 0") << QByteArray("return {'a\\0b','1','a','2'}") << false << false << R"({})";
+    QTest::newRow("zero byte in a value as Base64")
+        << QByteArray("EVAL %s 0") << QByteArray("return {'a','x\\0y'}") << true << true << R"({"m":{"a":"eAB5"}})";
     QTest::newRow("nil stores nothing") << QByteArray("GET nothing") << none << false << false << R"({})";
     QTest::newRow("integer stores nothing") << QByteArray("INCR n") << none << false << false << R"({})";
     QTest::newRow("status stores nothing") << QByteArray("PING") << none << false << false << R"({})";

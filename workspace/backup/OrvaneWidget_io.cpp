@@ -4,13 +4,16 @@
 #include "ui_OrvaneWidget.h"
 #include "ui_ImportExportPage.h"
 
+#include "AttributeTemplate.h"
 #include "Backup.h"
+#include "BackupFile.h"
 #include "DialplanExtensionModel.h"
 #include "FileDialog.h"
 #include "InputDialog.h"
 #include "KeyModel.h"
 #include "MessageBox.h"
 #include "OrvaneApplication.h"
+#include "ProgressRunner.h"
 
 #include "qz_json.h"
 #include "qz_redis.h"
@@ -18,22 +21,19 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QSaveFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QPushButton>
-#include <QRadioButton>
 
 namespace {
 
 const QString kJsonFilter = QStringLiteral("json file(*.json)");
-
-QString currentCtiDomain()
-{
-    const OrvaneApplication *app = OrvaneApplication::instance();
-    return app ? app->ctiDomain() : QString();
-}
 
 } // namespace
 
@@ -75,19 +75,125 @@ void OrvaneWidget::ioSelectAll()
     }
 }
 
+namespace {
+
+// A connection of its own for work off the GUI thread, to the server and
+// database of the default one. The caller frees it.
+qz_redis_context *workerConnection(QString *cause)
+{
+    qz_redis_context *current = qz_redis_default();
+    if (!current) {
+        *cause = QStringLiteral("not connected");
+        return nullptr;
+    }
+    qz_redis_context *context = qz_redis_create(qz_redis_host(current), qz_redis_port(current),
+                                                qz_redis_password(current), qz_redis_db(current), 5000);
+    if (!qz_redis_is_connected(context)) {
+        char buffer[1024];
+        *cause = QString::fromUtf8(qz_redis_last_error(context, buffer));
+        qz_redis_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+QString number(int64_t value)
+{
+    return QLocale().toString(qlonglong(value));
+}
+
+QString fieldList(const QList<QByteArray> &names)
+{
+    // Every name counts; a long list is shown in part.
+    constexpr int kShown = 20;
+    QStringList shown;
+    for (int i = 0; i < names.size() && i < kShown; ++i)
+        shown << displayFieldName(names.at(i));
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kShown)
+        text += QObject::tr(" and %1 more").arg(number(names.size() - kShown));
+    return text;
+}
+
+// One line per table of an import that did not go through as a whole.
+QString tableLine(const Backup::TableImport &table)
+{
+    using T = Backup::TableImport;
+    const QString name = QString::fromUtf8(table.table);
+    QString line;
+    switch (table.outcome) {
+    case T::Replaced:
+        line = QObject::tr("%1: replaced, %2 fields").arg(name, number(table.written));
+        break;
+    case T::Deleted:
+        line = QObject::tr("%1: not in the file, deleted").arg(name);
+        break;
+    case T::Merged:
+        line = QObject::tr("%1: %2 of %3 fields written").arg(name, number(table.written), number(table.inFile));
+        break;
+    case T::Absent:
+        line = QObject::tr("%1: not in the file, unchanged").arg(name);
+        break;
+    case T::Failed:
+        line = QObject::tr("%1: not imported, the stored table is unchanged").arg(name);
+        break;
+    case T::Cancelled:
+        line = QObject::tr("%1: cancelled, the stored table is unchanged").arg(name);
+        break;
+    }
+    if (!table.failed.isEmpty())
+        line += QObject::tr("; %1 fields not written: %2").arg(number(table.failed.size()), fieldList(table.failed));
+    if (!table.skipped.isEmpty())
+        line += QObject::tr("; %1 members skipped (not text or not Base64): %2")
+                    .arg(number(table.skipped.size()), fieldList(table.skipped));
+    if (!table.cause.isEmpty())
+        line += QObject::tr(" (%1)").arg(table.cause);
+    return line;
+}
+
+} // namespace
+
+void OrvaneWidget::showIoStatus(const QString &text)
+{
+    m_uiImportExport->label_io_status->setText(text);
+}
+
 void OrvaneWidget::exportConfig()
 {
     const QString path = FileDialog::getSaveFileName(this, QString(), QString(), kJsonFilter);
     if (path.isEmpty())
         return;
-    QStringList failures;
-    qz_json_value *document = Backup::exportTables(checkedBackupGroups(), currentCtiDomain(), &failures);
-    for (const QString &failure : failures)
-        MessageBox::warning(this, QString(), failure);
-    const int written = qz_json_serialize_to_file_pretty(document, QFile::encodeName(path).constData());
-    qz_json_value_free(document);
-    if (written != 0)
-        MessageBox::warning(this, QString(), QStringLiteral("Failed to write %1").arg(path));
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        MessageBox::warning(this, QString(), tr("Failed to write %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    QString cause;
+    qz_redis_context *redis = workerConnection(&cause);
+    if (!redis) {
+        MessageBox::warning(this, QString(), tr("Failed to connect redis cause:%1").arg(cause));
+        return;
+    }
+    const QVector<int> checked = checkedBackupGroups();
+    const QString domain = currentCtiDomain();
+    WorkProgress progress;
+    Backup::ExportResult result;
+    ProgressRunner::run(this, tr("Exporting to %1").arg(name), tr("%1 of %2 fields"), &progress,
+                        [&] { result = Backup::exportTables(redis, checked, domain, file, &progress); });
+    qz_redis_free(redis);
+    if (result.cancelled) {
+        file.cancelWriting();
+        showIoStatus(tr("export cancelled, %1 not written").arg(name));
+        return;
+    }
+    if (!file.commit()) {
+        MessageBox::warning(this, QString(), tr("Failed to write %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    showIoStatus(tr("exported %1 tables, %2 fields to %3").arg(number(result.tables), number(result.fields), name));
+    if (!result.failures.isEmpty())
+        MessageBox::warning(this, QString(), result.failures.join(QLatin1Char('\n')));
 }
 
 void OrvaneWidget::importConfig()
@@ -98,25 +204,63 @@ void OrvaneWidget::importConfig()
     if (MessageBox::warning(this, QString(),
                             QStringLiteral("An existing configuration will be replaced or deleted. "
                                            "Are you sure you want to continue?"),
-                            QMessageBox::Yes | QMessageBox::No)
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    qz_json_value *document = qz_json_parse_file(QFile::encodeName(path).constData());
-    switch (Backup::checkDocument(document)) {
-    case Backup::Check::NotParsed:
+    QString cause;
+    qz_redis_context *redis = workerConnection(&cause);
+    if (!redis) {
+        MessageBox::warning(this, QString(), tr("Failed to connect redis cause:%1").arg(cause));
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const QVector<int> checked = checkedBackupGroups();
+    const QString domain = currentCtiDomain();
+    const bool cleanFirst = m_uiImportExport->checkBox_io_import_before_clean->isChecked();
+    BackupFile::Reader file;
+    WorkProgress progress;
+    Backup::ImportResult result;
+    ProgressRunner::run(this, tr("Importing %1").arg(name), tr("%1 of %2 fields"), &progress, [&] {
+        if (file.open(path) == BackupFile::Reader::Ok && !progress.isCancelled())
+            result = Backup::importTables(redis, file, checked, domain, cleanFirst, &progress);
+    });
+    qz_redis_free(redis);
+    switch (file.status()) {
+    case BackupFile::Reader::NotParsed:
         MessageBox::warning(this, QString(), QStringLiteral("load json file failed"));
         return;
-    case Backup::Check::VersionMismatch:
+    case BackupFile::Reader::VersionMismatch:
         MessageBox::warning(this, QString(), QStringLiteral("Version mismatch"));
-        qz_json_value_free(document);
         return;
-    case Backup::Check::Ok:
+    case BackupFile::Reader::Ok:
         break;
     }
-    Backup::importTables(document, checkedBackupGroups(), currentCtiDomain(),
-                         m_uiImportExport->radioButton_io_import_before_clean->isChecked());
-    qz_json_value_free(document);
+
+    int tables = 0;
+    int64_t fields = 0;
+    QStringList lines;
+    for (const Backup::TableImport &table : result.tables) {
+        if (table.outcome == Backup::TableImport::Replaced || table.outcome == Backup::TableImport::Merged
+            || table.outcome == Backup::TableImport::Deleted) {
+            ++tables;
+            fields += table.written;
+        }
+        lines << tableLine(table);
+    }
     reload();
+    const QString summary = tr("imported %1 tables, %2 fields from %3").arg(number(tables), number(fields), name);
+    if (result.complete()) {
+        showIoStatus(summary);
+        return;
+    }
+    if (result.cancelled) {
+        showIoStatus(tr("import cancelled: ") + summary);
+        MessageBox::information(this, QString(), tr("Import cancelled.") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+        return;
+    }
+    showIoStatus(tr("import incomplete: ") + summary);
+    MessageBox::warning(this, QString(), tr("The import did not write everything.") + QLatin1Char('\n')
+                                             + lines.join(QLatin1Char('\n')));
 }
 
 void OrvaneWidget::importPhoneAttribution()
@@ -127,9 +271,27 @@ void OrvaneWidget::importPhoneAttribution()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const Backup::AttributionResult result = Backup::importAttribution(file);
-    MessageBox::information(this, QString(),
-                            QStringLiteral("paragraph:%1 succeed:%2").arg(result.entries).arg(result.replies));
+    QString cause;
+    qz_redis_context *redis = workerConnection(&cause);
+    if (!redis) {
+        MessageBox::warning(this, QString(), tr("Failed to connect redis cause:%1").arg(cause));
+        return;
+    }
+    WorkProgress progress;
+    Backup::AttributionResult result;
+    ProgressRunner::run(this, tr("Importing %1").arg(QFileInfo(path).fileName()), tr("%1 of %2 bytes"), &progress,
+                        [&] { result = Backup::importAttribution(redis, file, &progress); });
+    qz_redis_free(redis);
+    const QString counts = QStringLiteral("paragraph:%1 succeed:%2").arg(result.entries).arg(result.written);
+    if (result.cancelled) {
+        showIoStatus(tr("cancelled: ") + counts);
+        return;
+    }
+    showIoStatus(counts);
+    if (result.written != result.entries)
+        MessageBox::warning(this, QString(),
+                            counts + QLatin1Char('\n')
+                                + tr("%1 entries not stored: %2").arg(result.entries - result.written).arg(result.cause));
 }
 
 void OrvaneWidget::exportDialplan()

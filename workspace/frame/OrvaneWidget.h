@@ -353,6 +353,8 @@ private:
     // import/export page.
     void setupImportExportPage();
     QVector<int> checkedBackupGroups() const;
+    // Says what the last export or import did, below the page's buttons.
+    void showIoStatus(const QString &text);
     QSharedPointer<class Ui_ImportExportPage> m_uiImportExport;
 };
 

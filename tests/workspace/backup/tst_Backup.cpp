@@ -16,7 +16,11 @@
 #include <QListView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QLabel>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +28,13 @@
 #include <QTemporaryDir>
 
 #include <hiredis.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <functional>
+
+#include <signal.h>
 
 namespace {
 
@@ -62,6 +73,12 @@ private slots:
     void importHostileTables_data();
     void importHostileTables();
     void importCleanFirstKeepsSharedTemplates();
+    void importServerFaults_data();
+    void importServerFaults();
+    void importCancelled();
+    void exportCancelled();
+    void roundTripAwkwardData();
+    void exportOrderUnderLocale();
     void roundTripDemoData();
     void attribution_data();
     void attribution();
@@ -85,6 +102,8 @@ private:
     Tables snapshot();
     QString exportTo(const QString &name);
     void importFrom(const QString &path, QMessageBox::StandardButton answer = QMessageBox::Yes);
+    QString ioStatus();
+    QList<QByteArray> importKeys();
 
     RedisServer m_server;
     redisContext *m_raw = nullptr;
@@ -228,8 +247,27 @@ QString TestBackup::exportTo(const QString &name)
 void TestBackup::importFrom(const QString &path, QMessageBox::StandardButton answer)
 {
     FileDialog::setNextFileName(path);
-    MessageBox::setNextAnswer(answer);
+    // NoButton: nothing preset, the question gets its default answer.
+    if (answer != QMessageBox::NoButton)
+        MessageBox::setNextAnswer(answer);
     m_window->importConfig();
+}
+
+QString TestBackup::ioStatus()
+{
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("label_io_status"));
+    return label ? label->text() : QStringLiteral("<no status label>");
+}
+
+// Keys an import keeps a table in before it is swapped in.
+QList<QByteArray> TestBackup::importKeys()
+{
+    QList<QByteArray> found;
+    for (const QByteArray &key : keys()) {
+        if (key.startsWith(Backup::kImportKeyPrefix))
+            found << key;
+    }
+    return found;
 }
 
 void TestBackup::exportShape()
@@ -320,9 +358,13 @@ void TestBackup::exportFailures()
 void TestBackup::selectAllChecksEveryBox()
 {
     open();
-    const QList<QCheckBox *> boxes =
-        m_window->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBox_io_")));
+    QList<QCheckBox *> boxes;
+    for (const Backup::Group &group : Backup::groups())
+        boxes << m_window->findChild<QCheckBox *>(QLatin1String(group.checkBox));
     QCOMPARE(boxes.size(), 13);
+    QVERIFY(!boxes.contains(nullptr));
+    auto *cleanFirst = m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"));
+    QVERIFY(cleanFirst);
     for (QCheckBox *box : boxes)
         QVERIFY(!box->isChecked());
     m_window->findChild<QPushButton *>(QStringLiteral("pushButton_io_selectall"))->click();
@@ -331,6 +373,13 @@ void TestBackup::selectAllChecksEveryBox()
     m_window->findChild<QPushButton *>(QStringLiteral("pushButton_io_selectall"))->click();
     for (QCheckBox *box : boxes)
         QVERIFY(box->isChecked());
+    // "先清除配置" is a check box of its own: select all leaves it, and it
+    // turns off again.
+    QVERIFY(!cleanFirst->isChecked());
+    cleanFirst->click();
+    QVERIFY(cleanFirst->isChecked());
+    cleanFirst->click();
+    QVERIFY(!cleanFirst->isChecked());
 }
 
 void TestBackup::importRefused_data()
@@ -341,6 +390,12 @@ void TestBackup::importRefused_data()
 
     const QByteArray good = R"({"version":2,"cti_exten":{"new":"{}"}})";
     QTest::newRow("declined") << good << int(QMessageBox::No) << QStringList({kConfirm});
+    QTest::newRow("the question defaults to No") << good << int(QMessageBox::NoButton) << QStringList({kConfirm});
+    QTest::newRow("text after the document") << QByteArray(R"({"version":2,"cti_exten":{"new":"{}"}} x)")
+                                             << int(QMessageBox::Yes) << QStringList({kConfirm, "load json file failed"});
+    QTest::newRow("raw line break in a string") << QByteArray("{\"version\":2,\"cti_exten\":{\"new\":\"a\nb\"}}")
+                                                << int(QMessageBox::Yes)
+                                                << QStringList({kConfirm, "load json file failed"});
     QTest::newRow("not json") << QByteArray("{\"version\":2,") << int(QMessageBox::Yes)
                               << QStringList({kConfirm, "load json file failed"});
     QTest::newRow("empty file") << QByteArray() << int(QMessageBox::Yes)
@@ -366,7 +421,7 @@ void TestBackup::importRefused()
     hset("cti_exten@dom", "old", "{\"keep\":1}");
     open();
     check({"checkBox_io_user"});
-    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_io_import_before_clean"))->setChecked(true);
+    m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"))->setChecked(true);
     importFrom(writeFile("refused.json", file), QMessageBox::StandardButton(answer));
     QCOMPARE(MessageBox::shownTexts(), texts);
     // Nothing is deleted before the file is accepted.
@@ -379,27 +434,37 @@ void TestBackup::importHostileTables_data()
     QTest::addColumn<bool>("cleanFirst");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<Hash>("expected");
+    QTest::addColumn<QString>("warning");  // a line of the warning; empty: no warning
 
     const Hash old = {{"old", "1"}};
+    const QString kept = QStringLiteral("cti_exten: not imported, the stored table is unchanged (not a table in the file)");
     QTest::newRow("table is an array") << QByteArray(R"({"version":2,"cti_exten":["a","b"]})") << false
-                                       << QByteArray("cti_exten@dom") << old;
-    QTest::newRow("table is a number") << QByteArray(R"({"version":2,"cti_exten":5})") << false
-                                       << QByteArray("cti_exten@dom") << old;
+                                       << QByteArray("cti_exten@dom") << old << kept;
+    QTest::newRow("table is a number, clean first") << QByteArray(R"({"version":2,"cti_exten":5})") << true
+                                                    << QByteArray("cti_exten@dom") << old << kept;
     QTest::newRow("table is a string") << QByteArray(R"({"version":2,"cti_exten":"x"})") << false
-                                       << QByteArray("cti_exten@dom") << old;
+                                       << QByteArray("cti_exten@dom") << old << kept;
     QTest::newRow("table missing, clean first") << QByteArray(R"({"version":2})") << true
-                                                << QByteArray("cti_exten@dom") << Hash();
+                                                << QByteArray("cti_exten@dom") << Hash() << QString();
+    QTest::newRow("empty table, clean first") << QByteArray(R"({"version":2,"cti_exten":{}})") << true
+                                              << QByteArray("cti_exten@dom") << Hash() << QString();
     QTest::newRow("members of other types skipped")
         << QByteArray(R"({"version":2,"cti_exten":{"o":{"a":1},"n":5,"s":"{}","z":null,"t":true}})") << false
-        << QByteArray("cti_exten@dom") << Hash({{"old", "1"}, {"s", "{}"}});
+        << QByteArray("cti_exten@dom") << Hash({{"old", "1"}, {"s", "{}"}})
+        << QStringLiteral("cti_exten: 1 of 5 fields written; 4 members skipped (not text or not Base64): o, n, z, t");
+    QTest::newRow("members of other types skipped, clean first")
+        << QByteArray(R"({"version":2,"cti_exten":{"o":{"a":1},"s":"{}"}})") << true
+        << QByteArray("cti_exten@dom") << Hash({{"s", "{}"}})
+        << QStringLiteral("cti_exten: replaced, 1 fields; 1 members skipped (not text or not Base64): o");
     QTest::newRow("member overwrites") << QByteArray(R"({"version":2,"cti_exten":{"old":"2"}})") << false
-                                       << QByteArray("cti_exten@dom") << Hash({{"old", "2"}});
+                                       << QByteArray("cti_exten@dom") << Hash({{"old", "2"}}) << QString();
     QTest::newRow("name with a dot") << QByteArray(R"({"version":2,"cti_exten":{"a.b":"{}"}})") << true
-                                     << QByteArray("cti_exten@dom") << Hash({{"a.b", "{}"}});
+                                     << QByteArray("cti_exten@dom") << Hash({{"a.b", "{}"}}) << QString();
     QTest::newRow("audio: invalid Base64 not written")
         << QByteArray(R"({"version":2,"cti_audiofile_data":{"bad":"ab$d","good":"AP8=","empty":""}})") << false
         << QByteArray("cti_audiofile_data@dom")
-        << Hash({{"old", "1"}, {"good", QByteArray("\x00\xff", 2)}, {"empty", QByteArray()}});
+        << Hash({{"old", "1"}, {"good", QByteArray("\x00\xff", 2)}, {"empty", QByteArray()}})
+        << QStringLiteral("cti_audiofile_data: 2 of 3 fields written; 1 members skipped (not text or not Base64): bad");
 }
 
 void TestBackup::importHostileTables()
@@ -408,16 +473,26 @@ void TestBackup::importHostileTables()
     QFETCH(bool, cleanFirst);
     QFETCH(QByteArray, key);
     QFETCH(Hash, expected);
+    QFETCH(QString, warning);
 
     hset(key, "old", "1");
     open();
     check({"checkBox_io_user", "checkBox_io_audiofile"});
-    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_io_import_before_clean"))->setChecked(cleanFirst);
+    m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"))->setChecked(cleanFirst);
     importFrom(writeFile("hostile.json", file));
-    QCOMPARE(MessageBox::shownTexts(), QStringList({kConfirm}));
+    QCOMPARE(MessageBox::shownTexts().value(0), kConfirm);
+    if (warning.isEmpty()) {
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY2(ioStatus().startsWith("imported "), qPrintable(ioStatus()));
+    } else {
+        QCOMPARE(MessageBox::shownCount(), 2);
+        QVERIFY2(MessageBox::lastText().split('\n').contains(warning), qPrintable(MessageBox::lastText()));
+        QVERIFY2(ioStatus().startsWith("import incomplete: "), qPrintable(ioStatus()));
+    }
     QCOMPARE(hgetall(key), expected);
     QCOMPARE(m_server.cli({QStringLiteral("TYPE"), QString::fromUtf8(key)}),
              expected.isEmpty() ? QStringLiteral("none") : QStringLiteral("hash"));
+    QCOMPARE(importKeys(), QList<QByteArray>());
 }
 
 void TestBackup::importCleanFirstKeepsSharedTemplates()
@@ -427,7 +502,7 @@ void TestBackup::importCleanFirstKeepsSharedTemplates()
     hset("cti_exten@dom", "unchecked", "1");
     open();
     check({"checkBox_io_queuedialer"});
-    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_io_import_before_clean"))->setChecked(true);
+    m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"))->setChecked(true);
     importFrom(writeFile("queue.json", R"({"version":2,
         "cti_queue_dialer_task@template":{"shared":"t"},
         "cti_queue_dialer_task":{"task":"{}"},
@@ -435,6 +510,361 @@ void TestBackup::importCleanFirstKeepsSharedTemplates()
     QCOMPARE(hgetall("cti_queue_dialer_task@dom"), Hash({{"task", "{}"}}));
     QCOMPARE(hgetall("cti_queue_dialer_task@template"), Hash({{"kept", "1"}, {"shared", "t"}}));
     QCOMPARE(hgetall("cti_exten@dom"), Hash({{"unchecked", "1"}}));
+}
+
+namespace {
+
+// Runs an action once, on whatever thread traces the first command whose
+// text holds trigger: the import's own thread, between two of its commands.
+struct Fault {
+    QByteArray trigger;
+    std::function<void()> action;
+    std::atomic<bool> fired{false};
+
+    static void hook(qz_redis_context *, const char *text, void *user)
+    {
+        auto *fault = static_cast<Fault *>(user);
+        if (strstr(text, fault->trigger.constData()) && !fault->fired.exchange(true))
+            fault->action();
+    }
+};
+
+Hash bigLineTable()
+{
+    Hash table;
+    for (int i = 0; i < 200; ++i)
+        table.insert("line" + QByteArray::number(1000 + i), QByteArray(20000, char('a' + i % 26)));
+    return table;
+}
+
+QByteArray backupText(const Tables &tables)
+{
+    QByteArray text = "{\"version\":2";
+    for (auto table = tables.cbegin(); table != tables.cend(); ++table) {
+        text += ",\"" + table.key() + "\":{";
+        bool first = true;
+        for (auto field = table.value().cbegin(); field != table.value().cend(); ++field) {
+            text += QByteArray(first ? "" : ",") + "\"" + field.key() + "\":\"" + field.value() + "\"";
+            first = false;
+        }
+        text += "}";
+    }
+    return text + "}";
+}
+
+} // namespace
+
+void TestBackup::importServerFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("cleanFirst");
+    QTest::addColumn<bool>("lineReplaced");   // cti_line holds the file's table, else what it held
+    QTest::addColumn<bool>("groupReplaced");  // the same for cti_line_group, imported after it
+    QTest::addColumn<QString>("lineReport");  // start of cti_line's line in the warning
+
+    const QString unchanged = QStringLiteral("cti_line: not imported, the stored table is unchanged");
+    QTest::newRow("out of memory, noeviction") << "maxmemory" << true << false << true << unchanged + " (OOM";
+    QTest::newRow("server stopped after the first table") << "stop" << true << false << false << unchanged;
+    QTest::newRow("read-only replica after the first table")
+        << "replica" << true << false << false << unchanged + " (READONLY";
+    QTest::newRow("key of the wrong type, clean first") << "wrongtype" << true << true << true << QString();
+    QTest::newRow("key of the wrong type, merged")
+        << "wrongtype" << false << false << true << unchanged + "; 200 fields not written: line1000, line1001";
+}
+
+// Every table ends up holding exactly what it held or exactly the file's
+// table, and the warning says which.
+void TestBackup::importServerFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, cleanFirst);
+    QFETCH(bool, lineReplaced);
+    QFETCH(bool, groupReplaced);
+    QFETCH(QString, lineReport);
+
+    const Hash old = {{"old", "1"}};
+    hset("cti_exten@dom", "old", "1");
+    hset("cti_line_group@dom", "old", "1");
+    if (fault == "wrongtype")
+        m_server.cli({QStringLiteral("SET"), QStringLiteral("cti_line@dom"), QStringLiteral("a string")});
+    else
+        hset("cti_line@dom", "old", "1");
+    const Hash line = bigLineTable();
+    const Hash exten = {{"e1", "{}"}};
+    const Hash group = {{"g1", "{}"}};
+    const QString path = writeFile("faults.json", backupText({{"cti_exten", exten}, {"cti_line", line},
+                                                                {"cti_line_group", group}}));
+    open();
+    check({"checkBox_io_user", "checkBox_io_line"});
+    m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"))->setChecked(cleanFirst);
+
+    Fault trigger;
+    trigger.trigger = "cti_line@dom";
+    const quint16 noMaster = RedisServer::freePort();
+    const quint16 port = m_server.port();
+    const pid_t pid = pid_t(m_server.pid());
+    if (fault == "maxmemory") {
+        // Room for the small tables, not for a second copy of the large one.
+        const qlonglong used = m_server.cli({QStringLiteral("EVAL"),
+                                             QStringLiteral("return tonumber(string.match(redis.call('INFO','memory'),"
+                                                            "'used_memory:(%d+)'))"),
+                                             QStringLiteral("0")})
+                                   .toLongLong();
+        QVERIFY(used > 0);
+        m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("maxmemory-policy"),
+                      QStringLiteral("noeviction")});
+        m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("maxmemory"),
+                      QString::number(used + 2 * 1024 * 1024)});
+    } else if (fault == "stop") {
+        trigger.action = [pid] { ::kill(pid, SIGSTOP); };
+    } else if (fault == "replica") {
+        trigger.action = [port, noMaster] {
+            redisContext *admin = redisConnect("127.0.0.1", port);
+            if (admin && !admin->err)
+                freeReplyObject(redisCommand(admin, "REPLICAOF 127.0.0.1 %d", int(noMaster)));
+            if (admin)
+                redisFree(admin);
+        };
+    }
+    if (trigger.action)
+        qz_redis_set_trace_hook(&Fault::hook, &trigger);
+    importFrom(path);
+    qz_redis_set_trace_hook(nullptr, nullptr);
+    if (fault == "stop")
+        ::kill(pid, SIGCONT);
+    if (fault == "replica")
+        m_server.cli({QStringLiteral("REPLICAOF"), QStringLiteral("NO"), QStringLiteral("ONE")});
+    if (fault == "maxmemory")
+        m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("maxmemory"), QStringLiteral("0")});
+    QVERIFY(!trigger.action || trigger.fired);
+
+    if (cleanFirst)
+        QCOMPARE(hgetall("cti_exten@dom"), exten);
+    else
+        QCOMPARE(hgetall("cti_exten@dom"), Hash({{"old", "1"}, {"e1", "{}"}}));
+    if (lineReplaced)
+        QVERIFY(hgetall("cti_line@dom") == line);
+    else if (fault == "wrongtype")
+        QCOMPARE(m_server.cli({QStringLiteral("GET"), QStringLiteral("cti_line@dom")}), QStringLiteral("a string"));
+    else
+        QCOMPARE(hgetall("cti_line@dom"), old);
+    QCOMPARE(hgetall("cti_line_group@dom"), groupReplaced ? (cleanFirst ? group : Hash({{"old", "1"}, {"g1", "{}"}})) : old);
+
+    // What was left of a cut-off import removes itself.
+    for (const QByteArray &key : importKeys())
+        QVERIFY2(m_server.cli({QStringLiteral("PTTL"), QString::fromUtf8(key)}).toLongLong() > 0, key.constData());
+    if (fault != "stop")
+        QCOMPARE(importKeys(), QList<QByteArray>());
+
+    QCOMPARE(MessageBox::shownTexts().value(0), kConfirm);
+    if (lineReport.isEmpty()) {
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY2(ioStatus().startsWith("imported 3 tables"), qPrintable(ioStatus()));
+        return;
+    }
+    QCOMPARE(MessageBox::shownCount(), 2);
+    const QStringList lines = MessageBox::lastText().split('\n');
+    QVERIFY2(lines.size() == 4, qPrintable(MessageBox::lastText()));
+    QVERIFY2(lines.at(1).startsWith(cleanFirst ? "cti_exten: replaced, 1 fields" : "cti_exten: 1 of 1 fields written"),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).startsWith(lineReport), qPrintable(lines.at(2)));
+    QVERIFY2(lines.at(3).startsWith(groupReplaced ? "cti_line_group: " + QString(cleanFirst ? "replaced" : "1 of 1")
+                                                  : "cti_line_group: not imported, the stored table is unchanged"),
+             qPrintable(lines.at(3)));
+    QVERIFY2(ioStatus().startsWith("import incomplete: "), qPrintable(ioStatus()));
+}
+
+// Cancel in the middle of a table: the tables before it are imported, it
+// and the ones after it keep what they held.
+void TestBackup::importCancelled()
+{
+    hset("cti_exten@dom", "old", "1");
+    hset("cti_line@dom", "old", "1");
+    hset("cti_line_group@dom", "old", "1");
+    hset("cti_acd@dom", "old", "1");
+    Hash line;
+    for (int i = 0; i < 3000; ++i)
+        line.insert("l" + QByteArray::number(i), "{}");
+    const QString path = writeFile("cancel.json", backupText({{"cti_exten", {{"e", "{}"}}}, {"cti_line", line},
+                                                              {"cti_line_group", {{"g", "{}"}}},
+                                                              {"cti_acd", {{"a", "{}"}}}}));
+    open();
+    check({"checkBox_io_user", "checkBox_io_line", "checkBox_io_acd"});
+    m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"))->setChecked(true);
+    OrvaneWidget *window = m_window.data();
+    Fault cancel;
+    cancel.trigger = "cti_line@dom";
+    bool pressed = false;
+    cancel.action = [window, &pressed] {
+        QMetaObject::invokeMethod(
+            window,
+            [window, &pressed] {
+                auto *dialog = window->findChild<QProgressDialog *>();
+                if (auto *button = dialog ? dialog->findChild<QPushButton *>() : nullptr) {
+                    button->click();
+                    pressed = true;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    qz_redis_set_trace_hook(&Fault::hook, &cancel);
+    importFrom(path);
+    qz_redis_set_trace_hook(nullptr, nullptr);
+    QVERIFY(pressed);
+
+    QCOMPARE(hgetall("cti_exten@dom"), Hash({{"e", "{}"}}));
+    QCOMPARE(hgetall("cti_line@dom"), Hash({{"old", "1"}}));
+    QCOMPARE(hgetall("cti_line_group@dom"), Hash({{"old", "1"}}));
+    QCOMPARE(hgetall("cti_acd@dom"), Hash({{"old", "1"}}));
+    QCOMPARE(importKeys(), QList<QByteArray>());
+    QVERIFY2(ioStatus().startsWith("import cancelled: imported 1 tables, 1 fields from cancel.json"),
+             qPrintable(ioStatus()));
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("Import cancelled.\n"
+                                                    "cti_exten: replaced, 1 fields\n"
+                                                    "cti_line: cancelled, the stored table is unchanged\n"
+                                                    "cti_line_group: cancelled, the stored table is unchanged\n"
+                                                    "cti_acd: cancelled, the stored table is unchanged"));
+}
+
+// A cancelled export leaves the file that was there as it was.
+void TestBackup::exportCancelled()
+{
+    hset("cti_exten@dom", "e", "{}");
+    hset("cti_line@dom", "l", "{}");
+    hset("cti_acd@dom", "a", "{}");
+    const QString path = writeFile("kept.json", "an older backup");
+    open();
+    check({"checkBox_io_user", "checkBox_io_line", "checkBox_io_acd"});
+    OrvaneWidget *window = m_window.data();
+    Fault cancel;
+    cancel.trigger = "HGETALL cti_line@dom";
+    bool pressed = false;
+    cancel.action = [window, &pressed] {
+        QMetaObject::invokeMethod(
+            window,
+            [window, &pressed] {
+                auto *dialog = window->findChild<QProgressDialog *>();
+                if (auto *button = dialog ? dialog->findChild<QPushButton *>() : nullptr) {
+                    button->click();
+                    pressed = true;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    qz_redis_set_trace_hook(&Fault::hook, &cancel);
+    FileDialog::setNextFileName(path);
+    m_window->exportConfig();
+    qz_redis_set_trace_hook(nullptr, nullptr);
+    QVERIFY(pressed);
+    QCOMPARE(readFile(path), QByteArray("an older backup"));
+    QCOMPARE(ioStatus(), QStringLiteral("export cancelled, kept.json not written"));
+    QCOMPARE(MessageBox::shownCount(), 0);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("kept")),
+             QStringList({QStringLiteral("kept.json")}));
+}
+
+// Data no demo holds: zero bytes in names and values, bytes that are not
+// UTF-8, values that are not JSON, a large table and many prompts. Export,
+// then import into an empty server, both ways, byte for byte.
+void TestBackup::roundTripAwkwardData()
+{
+    const QByteArray zero("\0", 1);
+    hset("cti_exten@dom", "n", "plain");
+    hset("cti_exten@dom", "n" + zero + "a", "first");
+    hset("cti_exten@dom", "n" + zero + "b", "a" + zero + "b" + zero);
+    hset("cti_exten@dom", "\xff\xfe", "\xc3\x28 not UTF-8");
+    hset("cti_exten@dom", "not json", "{\"unterminated\": ");
+    hset("cti_exten@dom", allBytes(), allBytes());
+    hset("cti_exten@dom", "", "empty name");
+    hset("cti_queue_dialer_task@template", "t" + zero, zero);
+    for (int i = 0; i < 3000; ++i)
+        hset("cti_line@dom", "line" + QByteArray::number(i), "{\"n\":" + QByteArray::number(i) + "}");
+    QByteArray prompt;
+    for (int i = 0; i < 8192; ++i)
+        prompt.append(char((i * 7919) % 256));
+    for (int i = 0; i < 1500; ++i) {
+        const QByteArray name = "prompt" + QByteArray::number(i) + ".wav";
+        hset("cti_audiofile_data@dom", name, QByteArray::number(i) + prompt);
+        hset("cti_audiofile_info@dom", name, "{\"size\":8192}");
+    }
+    const Tables before = snapshot();
+    int64_t fields = 0;
+    for (const Hash &table : before)
+        fields += table.size();
+
+    open();
+    m_window->findChild<QPushButton *>(QStringLiteral("pushButton_io_selectall"))->click();
+    const QString path = exportTo("awkward.json");
+    QCOMPARE(MessageBox::shownCount(), 0);
+    int tables = 0;
+    for (const Backup::Group &group : Backup::groups())
+        tables += group.tables.size();
+    QCOMPARE(ioStatus(), QStringLiteral("exported %1 tables, %2 fields to awkward.json")
+                             .arg(QLocale().toString(tables), QLocale().toString(qlonglong(fields))));
+    const QByteArray text = readFile(path);
+    QVERIFY(text.contains(R"("n\u0000b": "a\u0000b\u0000")"));
+    QVERIFY(text.contains("\"\xff\xfe\": \"\xc3\x28 not UTF-8\""));
+    // Names equal up to a zero byte stay two members, in byte order.
+    QVERIFY(text.indexOf(R"("n": "plain")") < text.indexOf(R"("n\u0000a": "first")"));
+    QVERIFY(text.indexOf(R"("n\u0000a")") < text.indexOf(R"("n\u0000b")"));
+
+    for (const bool cleanFirst : {true, false}) {
+        m_window.reset();
+        m_server.cli({QStringLiteral("FLUSHALL")});
+        hset("cti_host", "H", R"({"Cti-Domain":"dom","Domain":"h.example"})");
+        MessageBox::reset();
+        open();
+        m_window->findChild<QPushButton *>(QStringLiteral("pushButton_io_selectall"))->click();
+        m_window->findChild<QCheckBox *>(QStringLiteral("checkBox_io_import_before_clean"))->setChecked(cleanFirst);
+        importFrom(path);
+        QCOMPARE(MessageBox::shownTexts(), QStringList({kConfirm}));
+        const Tables after = snapshot();
+        QCOMPARE(after.keys(), before.keys());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), it.key().constData());
+        QCOMPARE(importKeys(), QList<QByteArray>());
+    }
+    // And the same data exports to the same bytes.
+    QCOMPARE(readFile(exportTo("again.json")), text);
+}
+
+// Member order is byte order whatever the locale: a locale-aware comparison
+// would put "a" before "B" under en_US.
+void TestBackup::exportOrderUnderLocale()
+{
+    const QString locales = m_dir.filePath(QStringLiteral("locales"));
+    QVERIFY(QDir().mkpath(locales));
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("en_US"), QStringLiteral("-f"),
+                                                  QStringLiteral("UTF-8"), locales + QStringLiteral("/en_US.UTF-8")});
+    if (!localedef.waitForStarted())
+        QSKIP("localedef is not installed: no en_US.UTF-8 locale to sort under");
+    QVERIFY(localedef.waitForFinished(120000));
+    const QByteArray previous = setlocale(LC_ALL, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales));
+    QVERIFY2(setlocale(LC_ALL, "en_US.UTF-8"), qPrintable(QString::fromLocal8Bit(localedef.readAllStandardError())));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] {
+        setlocale(LC_ALL, previous.constData());
+        qunsetenv("LOCPATH");
+        QLocale::setDefault(QLocale::c());
+    });
+    // The locale is in force: it orders differently from bytes.
+    QVERIFY(strcoll("a", "B") < 0);
+    QVERIFY(QString::localeAwareCompare(QStringLiteral("a"), QStringLiteral("B")) < 0);
+
+    for (const char *name : {"b", "B", "a", "_x", "Z", "ä", "A", "a b", "ab"})
+        hset("cti_exten@dom", name, "{}");
+    open();
+    check({"checkBox_io_user"});
+    qz_json_value *document = qz_json_parse_string(readFile(exportTo("order.json")).constData());
+    QVERIFY(document);
+    qz_json_object *exten = qz_json_object_get_object(qz_json_value_get_object(document), "cti_exten");
+    QStringList fields;
+    for (size_t i = 0; i < qz_json_object_get_count(exten); ++i)
+        fields << QString::fromUtf8(qz_json_object_get_name(exten, i));
+    qz_json_value_free(document);
+    QCOMPARE(fields, QStringList({"A", "B", "Z", "_x", "a", "a b", "ab", "b", "ä"}));
 }
 
 void TestBackup::roundTripDemoData()
@@ -522,8 +952,8 @@ void TestBackup::attribution()
     open();
     FileDialog::setNextFileName(writeFile("attribution.txt", file));
     m_window->findChild<QPushButton *>(QStringLiteral("pushButton_io_import_phone_attribution"))->click();
-    QCOMPARE(MessageBox::shownTexts(),
-             QStringList({QStringLiteral("paragraph:%1 succeed:%1").arg(stored.size())}));
+    QCOMPARE(MessageBox::shownCount(), 0);
+    QCOMPARE(ioStatus(), QStringLiteral("paragraph:%1 succeed:%1").arg(stored.size()));
     QCOMPARE(hgetall("cti_phoneattribution"), stored);
 }
 
@@ -541,7 +971,7 @@ void TestBackup::attributionManyBatches()
     open();
     FileDialog::setNextFileName(writeFile("many.txt", file));
     m_window->importPhoneAttribution();
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:10000 succeed:10000"));
+    QCOMPARE(ioStatus(), QStringLiteral("paragraph:10000 succeed:10000"));
     QCOMPARE(hgetall("cti_phoneattribution"), stored);
 }
 
@@ -551,7 +981,12 @@ void TestBackup::attributionErrorRepliesCount()
     open();
     FileDialog::setNextFileName(writeFile("errors.txt", "1\ta\n2\tb\n3\tc\n"));
     m_window->importPhoneAttribution();
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:3 succeed:3"));
+    // Error answers are not successes: nothing was stored.
+    QCOMPARE(ioStatus(), QStringLiteral("paragraph:3 succeed:0"));
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QVERIFY2(MessageBox::lastText().startsWith("paragraph:3 succeed:0\n3 entries not stored: WRONGTYPE"),
+             qPrintable(MessageBox::lastText()));
+    QCOMPARE(m_server.cli({QStringLiteral("GET"), QStringLiteral("cti_phoneattribution")}), QStringLiteral("string"));
 }
 
 void TestBackup::attributionServerDown()
@@ -560,7 +995,8 @@ void TestBackup::attributionServerDown()
     m_server.kill();
     FileDialog::setNextFileName(writeFile("down.txt", "1\ta\n2\tb\n"));
     m_window->importPhoneAttribution();
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:2 succeed:0"));
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QVERIFY2(MessageBox::lastText().startsWith("Failed to connect redis cause:"), qPrintable(MessageBox::lastText()));
 }
 
 // The shipped samples: the backup imports into an empty server as the demo
@@ -607,7 +1043,7 @@ void TestBackup::demoSamples()
     MessageBox::reset();
     FileDialog::setNextFileName(attribution.fileName());
     m_window->importPhoneAttribution();
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("paragraph:%1 succeed:%1").arg(wellFormed));
+    QCOMPARE(ioStatus(), QStringLiteral("paragraph:%1 succeed:%1").arg(wellFormed));
     QCOMPARE(m_server.cli({QStringLiteral("HLEN"), QStringLiteral("cti_phoneattribution")}).toInt(), wellFormed);
 }
 
