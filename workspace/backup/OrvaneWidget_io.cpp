@@ -10,10 +10,12 @@
 #include "DialplanExtensionModel.h"
 #include "FileDialog.h"
 #include "InputDialog.h"
+#include "DocumentWrite.h"
 #include "KeyModel.h"
 #include "MessageBox.h"
 #include "OrvaneApplication.h"
 #include "ProgressRunner.h"
+#include "StoredField.h"
 
 #include "qz_json.h"
 #include "qz_redis.h"
@@ -306,20 +308,27 @@ void OrvaneWidget::exportDialplan()
     if (path.isEmpty())
         return;
 
+    // The selected extension under its stored name's bytes; a typed name as text.
+    QByteArray field = name.toUtf8();
+    if (auto *list = ui->page_dialplan_extension->findChild<QListView *>(QStringLiteral("listView_Dialplan_Extension_Name"))) {
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && current.data(Qt::DisplayRole).toString() == name)
+            field = current.data(KeyModel::NameBytesRole).toByteArray();
+    }
+    StoredField stored("cti_dialplan_extension@" + currentCtiDomain().toUtf8(), field);
+    // The file holds the stored text as it is; a zero byte cannot travel in it.
+    if (stored.read(StoredField::Text) != StoredField::Loaded || stored.bytes().contains('\0') || field.contains('\0')) {
+        MessageBox::warning(this, QString(), QStringLiteral("export cti_dialplan_extension failed"));
+        return;
+    }
     qz_json_value *document = qz_json_value_init_object();
     qz_json_object *root = qz_json_value_get_object(document);
     qz_json_object_set_number(root, "version", 2);
-    qz_json_object_set_value(root, "cti_dialplan_extension", qz_json_value_init_object());
-    const QByteArray field = name.toUtf8();
-    const bool loaded = qz_redis_load_json(qz_json_object_get_object(root, "cti_dialplan_extension"), false,
-                                           field.constData(), "HGET cti_dialplan_extension@%s %s",
-                                           currentCtiDomain().toUtf8().constData(), field.constData());
-    // A missing extension answers nil, which loads nothing.
-    if (!loaded) {
-        MessageBox::warning(this, QString(), QStringLiteral("export cti_dialplan_extension failed"));
-    } else if (qz_json_serialize_to_file_pretty(document, QFile::encodeName(path).constData()) != 0) {
+    qz_json_value *extensions = qz_json_value_init_object();
+    qz_json_object_set_string(qz_json_value_get_object(extensions), field.constData(), stored.bytes().constData());
+    qz_json_object_set_value(root, "cti_dialplan_extension", extensions);
+    if (qz_json_serialize_to_file_pretty(document, QFile::encodeName(path).constData()) != 0)
         MessageBox::warning(this, QString(), QStringLiteral("Failed to write %1").arg(path));
-    }
     qz_json_value_free(document);
 }
 
@@ -366,18 +375,23 @@ void OrvaneWidget::importDialplan()
         qz_json_value_free(document);
         return;
     }
-    redisReply *reply = qz_redis_command(qz_redis_default(), "hset cti_dialplan_extension@%s %s %s",
-                                         currentCtiDomain().toUtf8().constData(), field.constData(), text);
+    const QByteArray imported(text);
     qz_json_value_free(document);
-    if (!reply || reply->type != REDIS_REPLY_INTEGER) {
-        const char *cause = qz_redis_reply_str(reply);
-        MessageBox::warning(this, QString(),
-                            cause ? QStringLiteral("Failed to write redis cause:") + QString::fromUtf8(cause)
-                                  : QStringLiteral("Failed to write redis"));
-        qz_redis_free_reply(qz_redis_default(), reply);
+    StoredField stored("cti_dialplan_extension@" + currentCtiDomain().toUtf8(), field);
+    const StoredField::State state = stored.read(StoredField::Text);
+    if (state == StoredField::Unreachable) {
+        MessageBox::warning(this, QString(), QStringLiteral("Failed to read redis cause:") + stored.cause());
         return;
     }
-    qz_redis_free_reply(qz_redis_default(), reply);
+    // An extension of that name is replaced only when the user says so.
+    if (state != StoredField::Missing && stored.bytes() != imported
+        && MessageBox::question(this, QString(),
+                                tr("%1 exists. Replace it with the one in the file?").arg(stored.displayName()),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+    if (writeDocument(stored, imported, this) != DocumentWrite::Stored)
+        return;
 
     QWidget *page = ui->page_dialplan_extension;
     if (auto *list = page->findChild<QListView *>(QStringLiteral("listView_Dialplan_Extension_Name"))) {

@@ -283,6 +283,9 @@ void OrvaneWidget::reload()
         m_uiConsole->pushButton_cli_sip->click();
     // dialplan pages: name and context lists re-read, tree and member lists emptied.
     reloadDialplanPages();
+    // template page: the previous host's template is not shown any more.
+    if (m_templateModel)
+        showTemplate(QString());
 }
 
 NAVIGATION OrvaneWidget::navigationCode(const QTreeWidgetItem *item)
