@@ -1,7 +1,8 @@
 // JSON values with ordered objects and the L integer extension.
 //
-// Layout: a value is one malloc block; string values carry their text in the
-// same block, object and array values carry their container struct. Objects
+// Layout: a value is one block of a 32-byte header and its payload: string
+// values carry their text right after the header, object and array values
+// their container struct, so the header holds no pointer to them. Objects
 // keep their members in one array of {name, value, hash}; past
 // QZ_JSON_INDEX_MIN members an open-addressing table (positions keyed by the
 // stored name hash) makes lookups constant time. Every value remembers its
@@ -80,22 +81,35 @@ struct qz_json_value {
     int32_t type;
     uint32_t position;    // position in the parent container
     ArenaChunk *chunk;    // chunk of this block; nullptr when from malloc
+    // A string's text, an object's or an array's struct follows the value
+    // in its block (see chars_of, object_of, array_of).
     union {
-        struct {
-            char *chars;
-            size_t length;
-        } string;
+        size_t length;    // of a string's text
         double number;
         int64_t integer;
         int boolean;
-        qz_json_object *object;
-        qz_json_array *array;
     } u;
 };
+static_assert(sizeof(qz_json_value) == 32, "value header grew");
 
 namespace {
 
 // ---------------------------------------------------------------- helpers
+
+inline char *chars_of(const qz_json_value *value)
+{
+    return reinterpret_cast<char *>(const_cast<qz_json_value *>(value) + 1);
+}
+
+inline qz_json_object *object_of(const qz_json_value *value)
+{
+    return reinterpret_cast<qz_json_object *>(const_cast<qz_json_value *>(value) + 1);
+}
+
+inline qz_json_array *array_of(const qz_json_value *value)
+{
+    return reinterpret_cast<qz_json_array *>(const_cast<qz_json_value *>(value) + 1);
+}
 
 // Gives back a block that holds a value (and possibly a member name).
 inline void release_value_block(qz_json_value *block, ArenaReleaser &releaser)
@@ -179,8 +193,7 @@ qz_json_value *new_string_value(const char *text, size_t length)
     char *chars = reinterpret_cast<char *>(value + 1);
     memcpy(chars, text, length);
     chars[length] = '\0';
-    value->u.string.chars = chars;
-    value->u.string.length = length;
+    value->u.length = length;
     return value;
 }
 
@@ -197,7 +210,6 @@ qz_json_value *new_object_value(void)
     object->capacity = 0;
     object->index = nullptr;
     object->index_mask = 0;
-    value->u.object = object;
     return value;
 }
 
@@ -212,7 +224,6 @@ qz_json_value *new_array_value(void)
     array->items_chunk = nullptr;
     array->count = 0;
     array->capacity = 0;
-    value->u.array = array;
     return value;
 }
 
@@ -243,15 +254,15 @@ inline bool is_container(const qz_json_value *value)
 inline size_t child_count(const qz_json_value *value)
 {
     if (value->type == QZ_JSON_OBJECT)
-        return value->u.object->count;
+        return object_of(value)->count;
     if (value->type == QZ_JSON_ARRAY)
-        return value->u.array->count;
+        return array_of(value)->count;
     return 0;
 }
 
 inline const qz_json_value *child_at(const qz_json_value *value, size_t position)
 {
-    return value->type == QZ_JSON_OBJECT ? value->u.object->members[position].value : value->u.array->items[position];
+    return value->type == QZ_JSON_OBJECT ? object_of(value)->members[position].value : array_of(value)->items[position];
 }
 
 // Containers from container up to its root, container included.
@@ -489,7 +500,7 @@ void free_tree(qz_json_value *value, ArenaReleaser &releaser);
 void free_children(qz_json_value *value, ArenaReleaser &releaser)
 {
     if (value->type == QZ_JSON_OBJECT) {
-        qz_json_object *object = value->u.object;
+        qz_json_object *object = object_of(value);
         for (size_t i = 0; i < object->count; ++i) {
             free_name(object->members[i], releaser);
             free_tree(object->members[i].value, releaser);
@@ -497,7 +508,7 @@ void free_children(qz_json_value *value, ArenaReleaser &releaser)
         release_array_block(object->members, object->members_chunk, releaser);
         free(object->index);
     } else if (value->type == QZ_JSON_ARRAY) {
-        qz_json_array *array = value->u.array;
+        qz_json_array *array = array_of(value);
         for (size_t i = 0; i < array->count; ++i)
             free_tree(array->items[i], releaser);
         release_array_block(array->items, array->items_chunk, releaser);
@@ -749,11 +760,9 @@ qz_json_value *Parser::make(int type, size_t extra)
     if (type == QZ_JSON_OBJECT) {
         qz_json_object *object = reinterpret_cast<qz_json_object *>(value + 1);
         *object = qz_json_object{value, nullptr, nullptr, 0, 0, nullptr, 0};
-        value->u.object = object;
     } else if (type == QZ_JSON_ARRAY) {
         qz_json_array *array = reinterpret_cast<qz_json_array *>(value + 1);
         *array = qz_json_array{value, nullptr, nullptr, 0, 0};
-        value->u.array = array;
     }
     return value;
 }
@@ -766,8 +775,7 @@ qz_json_value *Parser::makeString(const char *text, size_t length)
     char *chars = reinterpret_cast<char *>(value + 1);
     memcpy(chars, text, length);
     chars[length] = '\0';
-    value->u.string.chars = chars;
-    value->u.string.length = length;
+    value->u.length = length;
     return value;
 }
 
@@ -792,7 +800,7 @@ void Parser::reportUnclosed(size_t base, size_t count) const
     const Member *members = reinterpret_cast<const Member *>(m_stack + base);
     for (size_t i = 0; names && i < count; ++i) {
         qz_json_value *name = new_string_value(members[i].name, members[i].name_length);
-        if (!name || qz_json_array_append_value(names->u.array, name) != 0)
+        if (!name || qz_json_array_append_value(array_of(names), name) != 0)
             free(name);
     }
     char *text = qz_json_serialize_to_string(names);
@@ -817,7 +825,7 @@ qz_json_value *Parser::finishObject(size_t base, size_t count)
     if (count)
         memcpy(members, m_stack + base, count * sizeof(Member));
     m_stackSize = base;
-    qz_json_object *object = value->u.object;
+    qz_json_object *object = object_of(value);
     object->members = members;
     object->members_chunk = members_chunk;
     object->count = count;
@@ -1176,7 +1184,7 @@ qz_json_value *Parser::parseArray(int depth)
     if (count)
         memcpy(items, m_stack + base, count * sizeof(qz_json_value *));
     m_stackSize = base;
-    qz_json_array *array = value->u.array;
+    qz_json_array *array = array_of(value);
     array->items = items;
     array->items_chunk = items_chunk;
     array->count = count;
@@ -1641,9 +1649,9 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
     case QZ_JSON_INTEGER:
         return format_integer(value->u.integer, buffer);
     case QZ_JSON_STRING:
-        return measureString(value->u.string.chars, value->u.string.length);
+        return measureString(chars_of(value), value->u.length);
     case QZ_JSON_ARRAY: {
-        const qz_json_array *array = value->u.array;
+        const qz_json_array *array = array_of(value);
         if (array->count == 0)
             return 2;
         size_t size = 2 + (array->count - 1);   // brackets and commas
@@ -1654,7 +1662,7 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
         return size;
     }
     case QZ_JSON_OBJECT: {
-        const qz_json_object *object = value->u.object;
+        const qz_json_object *object = object_of(value);
         if (object->count == 0)
             return 2;
         size_t size = 2 + (object->count - 1) + object->count;   // braces, commas, colons
@@ -1698,9 +1706,9 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth)
             return nullptr;
         return out + format_integer(value->u.integer, out);
     case QZ_JSON_STRING:
-        return writeString(value->u.string.chars, value->u.string.length, out);
+        return writeString(chars_of(value), value->u.length, out);
     case QZ_JSON_ARRAY: {
-        const qz_json_array *array = value->u.array;
+        const qz_json_array *array = array_of(value);
         // Brackets, a comma and a line end per element, the indents.
         const size_t step = m_pretty ? (depth + 1) * 4 + 2 : 1;
         if (!(out = reserve(out, 2 + step)))
@@ -1731,7 +1739,7 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth)
         return out;
     }
     case QZ_JSON_OBJECT: {
-        const qz_json_object *object = value->u.object;
+        const qz_json_object *object = object_of(value);
         const size_t step = m_pretty ? (depth + 1) * 4 + 2 : 1;
         if (!(out = reserve(out, 2 + step)))
             return nullptr;
@@ -1804,13 +1812,13 @@ qz_json_value *copy_tree(const qz_json_value *value)
     case QZ_JSON_INTEGER:
         return qz_json_value_init_integer(value->u.integer);
     case QZ_JSON_STRING:
-        return new_string_value(value->u.string.chars, value->u.string.length);
+        return new_string_value(chars_of(value), value->u.length);
     case QZ_JSON_ARRAY: {
-        const qz_json_array *source = value->u.array;
+        const qz_json_array *source = array_of(value);
         qz_json_value *copy = new_array_value();
         if (!copy)
             return nullptr;
-        qz_json_array *array = copy->u.array;
+        qz_json_array *array = array_of(copy);
         if (source->count) {
             array->items = static_cast<qz_json_value **>(malloc(source->count * sizeof(qz_json_value *)));
             if (!array->items) {
@@ -1832,11 +1840,11 @@ qz_json_value *copy_tree(const qz_json_value *value)
         return copy;
     }
     case QZ_JSON_OBJECT: {
-        const qz_json_object *source = value->u.object;
+        const qz_json_object *source = object_of(value);
         qz_json_value *copy = new_object_value();
         if (!copy)
             return nullptr;
-        qz_json_object *object = copy->u.object;
+        qz_json_object *object = object_of(copy);
         if (source->count) {
             object->members = static_cast<Member *>(malloc(source->count * sizeof(Member)));
             if (!object->members) {
@@ -1897,7 +1905,7 @@ qz_json_object *path_parent(const qz_json_object *object, const char *path, cons
         const qz_json_value *next = object->members[position].value;
         if (next->type != QZ_JSON_OBJECT)
             return nullptr;
-        object = next->u.object;
+        object = object_of(next);
         path = rest;
     }
 }
@@ -1932,7 +1940,7 @@ int attach_branch(qz_json_object *object, const char *path, qz_json_value *value
     qz_json_value *branch = new_object_value();
     if (!branch)
         return -1;
-    qz_json_object *tip = branch->u.object;
+    qz_json_object *tip = object_of(branch);
     bool built = true;
     for (;;) {
         size_t step_length;
@@ -1947,13 +1955,13 @@ int attach_branch(qz_json_object *object, const char *path, qz_json_value *value
             built = false;
             break;
         }
-        tip = next->u.object;
+        tip = object_of(next);
         rest = after;
     }
     if (built && append_named(object, path, length, branch))
         return 0;
     if (value->parent)
-        take_member(value->parent->u.object, value->position);
+        take_member(object_of(value->parent), value->position);
     free_tree(branch);
     return -1;
 }
@@ -2029,11 +2037,11 @@ void qz_json_value_free(qz_json_value *value)
     // never points at freed memory.
     qz_json_value *parent = value->parent;
     if (parent && parent->type == QZ_JSON_ARRAY) {
-        qz_json_array_remove(parent->u.array, value->position);   // frees it
+        qz_json_array_remove(array_of(parent), value->position);   // frees it
         return;
     }
     if (parent)
-        take_member(parent->u.object, value->position);
+        take_member(object_of(parent), value->position);
     free_tree(value);
 }
 
@@ -2044,17 +2052,17 @@ qz_json_type qz_json_value_get_type(const qz_json_value *value)
 
 qz_json_object *qz_json_value_get_object(const qz_json_value *value)
 {
-    return value && value->type == QZ_JSON_OBJECT ? value->u.object : nullptr;
+    return value && value->type == QZ_JSON_OBJECT ? object_of(value) : nullptr;
 }
 
 qz_json_array *qz_json_value_get_array(const qz_json_value *value)
 {
-    return value && value->type == QZ_JSON_ARRAY ? value->u.array : nullptr;
+    return value && value->type == QZ_JSON_ARRAY ? array_of(value) : nullptr;
 }
 
 const char *qz_json_value_get_string(const qz_json_value *value)
 {
-    return value && value->type == QZ_JSON_STRING ? value->u.string.chars : nullptr;
+    return value && value->type == QZ_JSON_STRING ? chars_of(value) : nullptr;
 }
 
 double qz_json_value_get_number(const qz_json_value *value)
@@ -2089,7 +2097,7 @@ const char *qz_json_value_get_name(const qz_json_value *value)
     }
     if (!parent)
         return nullptr;
-    return parent->u.object->members[child->position].name;
+    return object_of(parent)->members[child->position].name;
 }
 
 int qz_json_value_index_of(const qz_json_value *container, const qz_json_value *child)
@@ -2106,9 +2114,9 @@ int qz_json_value_swap(qz_json_value *container, size_t first, size_t second)
     if (!container)
         return -1;
     if (container->type == QZ_JSON_OBJECT)
-        return qz_json_object_swap(container->u.object, first, second);
+        return qz_json_object_swap(object_of(container), first, second);
     if (container->type == QZ_JSON_ARRAY)
-        return qz_json_array_swap(container->u.array, first, second);
+        return qz_json_array_swap(array_of(container), first, second);
     return -1;
 }
 
@@ -2373,7 +2381,7 @@ int qz_json_object_dotset_value(qz_json_object *object, const char *path, qz_jso
         qz_json_value *next = object->members[position].value;
         if (next->type != QZ_JSON_OBJECT)
             return -1;
-        object = next->u.object;
+        object = object_of(next);
         path = rest;
     }
 }
