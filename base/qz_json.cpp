@@ -48,13 +48,33 @@ std::atomic<bool> g_escape_slashes{true};
 // members read by the parser, lives in a value's block: the member's value
 // (name_block == value) or a former value whose payload was freed when the
 // member got a new value (the name keeps its address either way).
+// name_length is kLongName for a name of that length or longer (names hold
+// no zero byte, so strlen gives it back).
+const uint32_t kLongName = UINT32_MAX;
+
 struct Member {
     char *name;
     qz_json_value *value;
     void *name_block;
-    size_t name_length;
+    uint32_t name_length;
     uint32_t hash;
 };
+static_assert(sizeof(Member) == 32, "member record grew");
+
+inline uint32_t stored_length(size_t length)
+{
+    return length < kLongName ? static_cast<uint32_t>(length) : kLongName;
+}
+
+inline size_t length_of(const Member &m)
+{
+    return m.name_length != kLongName ? m.name_length : strlen(m.name);
+}
+
+inline bool same_name(const Member &m, uint32_t hash, const char *name, size_t length)
+{
+    return m.hash == hash && length_of(m) == length && memcmp(m.name, name, length) == 0;
+}
 
 } // namespace
 
@@ -422,14 +442,14 @@ long find_member(const qz_json_object *object, const char *name, size_t length, 
             if (entry == kNoSlot)
                 return -1;
             const Member &m = object->members[entry];
-            if (m.hash == hash && m.name_length == length && memcmp(m.name, name, length) == 0)
+            if (same_name(m, hash, name, length))
                 return entry;
             slot = (slot + 1) & object->index_mask;
         }
     }
     for (size_t i = 0; i < object->count; ++i) {
         const Member &m = object->members[i];
-        if (m.hash == hash && m.name_length == length && memcmp(m.name, name, length) == 0)
+        if (same_name(m, hash, name, length))
             return static_cast<long>(i);
     }
     return -1;
@@ -456,7 +476,7 @@ bool append_member(qz_json_object *object, char *name, size_t name_length, uint3
         object->capacity = capacity;
     }
     uint32_t position = static_cast<uint32_t>(object->count);
-    object->members[position] = Member{name, value, nullptr, name_length, hash};
+    object->members[position] = Member{name, value, nullptr, stored_length(name_length), hash};
     object->count++;
     value->parent = object->wrapping_value;
     value->position = position;
@@ -799,7 +819,7 @@ void Parser::reportUnclosed(size_t base, size_t count) const
     qz_json_value *names = new_array_value();
     const Member *members = reinterpret_cast<const Member *>(m_stack + base);
     for (size_t i = 0; names && i < count; ++i) {
-        qz_json_value *name = new_string_value(members[i].name, members[i].name_length);
+        qz_json_value *name = new_string_value(members[i].name, length_of(members[i]));
         if (!name || qz_json_array_append_value(array_of(names), name) != 0)
             free(name);
     }
@@ -1242,7 +1262,7 @@ qz_json_value *Parser::parseObject(int depth)
         }
         const Member *members = frame();
         auto same = [&](const Member &m) {
-            return m.hash == hash && m.name_length == length && memcmp(m.name, text, length) == 0;
+            return same_name(m, hash, text, length);
         };
         if (index) {
             for (size_t slot = home(hash); index[slot] != kNoSlot; slot = (slot + 1) & mask) {
@@ -1289,14 +1309,14 @@ qz_json_value *Parser::parseObject(int depth)
         // machine stack and copied in whole stalls on store forwarding.
         Member *slot = count < kMaxCount ? stackReserve<Member>() : nullptr;
         if (!slot) {
-            free_name(Member{name, member, name_block, length, hash});
+            free_name(Member{name, member, name_block, stored_length(length), hash});
             free_tree(member);
             return fail();
         }
         slot->name = name;
         slot->value = member;
         slot->name_block = name_block;
-        slot->name_length = length;
+        slot->name_length = stored_length(length);
         slot->hash = hash;
         ++count;
         if (count > kIndexMin && (!index || count * 2 > mask + 1)) {
@@ -1670,7 +1690,7 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
             size += 1 + object->count * (2 + (depth + 1) * 4) + depth * 4;
         for (size_t i = 0; i < object->count; ++i) {
             const Member &m = object->members[i];
-            size += measureString(m.name, m.name_length);
+            size += measureString(m.name, length_of(m));
             size += measure(m.value, depth + 1);
         }
         return size;
@@ -1757,7 +1777,7 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth)
                     return nullptr;
                 out = indent(out, depth + 1);
             }
-            if (!(out = writeString(m.name, m.name_length, out)) || !(out = reserve(out, 2)))
+            if (!(out = writeString(m.name, length_of(m), out)) || !(out = reserve(out, 2)))
                 return nullptr;
             *out++ = ':';
             if (m_pretty)
@@ -1855,7 +1875,7 @@ qz_json_value *copy_tree(const qz_json_value *value)
         }
         for (size_t i = 0; i < source->count; ++i) {
             const Member &m = source->members[i];
-            char *name = copy_text(m.name, m.name_length);
+            char *name = copy_text(m.name, length_of(m));
             qz_json_value *member = name ? copy_tree(m.value) : nullptr;
             if (!member) {
                 free(name);
