@@ -689,7 +689,7 @@ private:
     T *stackReserve();
     qz_json_value *make(int type, size_t extra);
     qz_json_value *makeString(const char *text, size_t length);
-    qz_json_value *finishObject(size_t base, size_t count);
+    qz_json_value *finishObject(qz_json_value *value, size_t base, size_t count);
     void dropMembers(size_t base, size_t count);
     void reportUnclosed(size_t base, size_t count) const;
 
@@ -701,6 +701,11 @@ private:
     const char *m_nameText = nullptr;
     size_t m_nameLength = 0;
     char *m_namePlaced = nullptr;
+    // The container and position that the next value made goes into: a
+    // container is made when it opens, so its children know their parent
+    // from the start and need no second pass.
+    qz_json_value *m_parent = nullptr;
+    uint32_t m_position = 0;
     // Both buffers start inside the parser: a small document needs no heap
     // memory beyond its values (and no large request that would make malloc
     // consolidate its free lists).
@@ -766,10 +771,12 @@ qz_json_value *Parser::make(int type, size_t extra)
     qz_json_value *value = static_cast<qz_json_value *>(m_arena.alloc(sizeof(qz_json_value) + extra + name_size, &chunk));
     if (!value)
         return nullptr;
-    value->parent = nullptr;
+    value->parent = m_parent;
     value->type = type;
-    value->position = 0;
+    value->position = m_position;
     value->chunk = chunk;
+    m_parent = nullptr;
+    m_position = 0;
     if (m_nameText) {
         char *name = reinterpret_cast<char *>(value + 1) + extra;
         memcpy(name, m_nameText, m_nameLength);
@@ -830,15 +837,14 @@ void Parser::reportUnclosed(size_t base, size_t count) const
         free_tree(names);
 }
 
-// Moves an object frame into a new object value and pops it.
-qz_json_value *Parser::finishObject(size_t base, size_t count)
+// Moves an object frame into its object value (made when the object
+// opened) and pops it; frees both on failure.
+qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t count)
 {
-    qz_json_value *value = make(QZ_JSON_OBJECT, sizeof(qz_json_object));
     ArenaChunk *members_chunk = nullptr;
-    Member *members = count && value ? static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk)) : nullptr;
-    if (!value || (count && !members)) {
-        if (value)
-            release_value_block(value);
+    Member *members = count ? static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk)) : nullptr;
+    if (count && !members) {
+        release_value_block(value);
         dropMembers(base, count);
         return nullptr;
     }
@@ -850,10 +856,6 @@ qz_json_value *Parser::finishObject(size_t base, size_t count)
     object->members_chunk = members_chunk;
     object->count = count;
     object->capacity = count;
-    for (size_t i = 0; i < count; ++i) {
-        members[i].value->parent = value;
-        members[i].value->position = static_cast<uint32_t>(i);
-    }
     if (count > kIndexMin)
         index_rebuild(object, count);
     return value;
@@ -1150,26 +1152,31 @@ qz_json_value *Parser::parseWord(const char *word, size_t length, int kind, int 
 
 qz_json_value *Parser::parseArray(int depth)
 {
+    // Made first: it takes its member name (placed is where the name went,
+    // restored for the caller once the elements are read).
+    qz_json_value *value = make(QZ_JSON_ARRAY, sizeof(qz_json_array));
+    if (!value)
+        return nullptr;
+    char *const placed = m_namePlaced;
     const size_t base = m_stackSize;
     size_t count = 0;
-    // The member name this array takes; its elements must not take it.
-    const char *name_text = m_nameText;
-    m_nameText = nullptr;
     auto drop = [&] {
         qz_json_value **items = reinterpret_cast<qz_json_value **>(m_stack + base);
         for (size_t i = 0; i < count; ++i)
             free_tree(items[i]);
         m_stackSize = base;
+        release_value_block(value);
         return nullptr;
     };
     ++m_p;
     skipSpace();
     if (m_p < m_end && *m_p == ']') {
         ++m_p;
-        m_nameText = name_text;
-        return make(QZ_JSON_ARRAY, sizeof(qz_json_array));
+        return value;
     }
     while (m_p < m_end) {
+        m_parent = value;
+        m_position = static_cast<uint32_t>(count);
         qz_json_value *item = parseValue(depth);
         if (!item)
             return drop();
@@ -1190,17 +1197,11 @@ qz_json_value *Parser::parseArray(int depth)
     if (m_p >= m_end || *m_p != ']')
         return drop();
     ++m_p;
-    m_nameText = name_text;
-    qz_json_value *value = make(QZ_JSON_ARRAY, sizeof(qz_json_array));
     ArenaChunk *items_chunk = nullptr;
-    qz_json_value **items = count && value
-        ? static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk))
-        : nullptr;
-    if (!value || (count && !items)) {
-        if (value)
-            release_value_block(value);
+    qz_json_value **items =
+        count ? static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk)) : nullptr;
+    if (count && !items)
         return drop();
-    }
     if (count)
         memcpy(items, m_stack + base, count * sizeof(qz_json_value *));
     m_stackSize = base;
@@ -1209,21 +1210,19 @@ qz_json_value *Parser::parseArray(int depth)
     array->items_chunk = items_chunk;
     array->count = count;
     array->capacity = count;
-    for (size_t i = 0; i < count; ++i) {
-        items[i]->parent = value;
-        items[i]->position = static_cast<uint32_t>(i);
-    }
+    m_namePlaced = placed;
     return value;
 }
 
 qz_json_value *Parser::parseObject(int depth)
 {
+    // Made first, as an array is.
+    qz_json_value *value = make(QZ_JSON_OBJECT, sizeof(qz_json_object));
+    if (!value)
+        return nullptr;
+    char *const placed = m_namePlaced;
     const size_t base = m_stackSize;
     size_t count = 0;
-    // The member name this object takes; its members must not take it.
-    const char *name_text = m_nameText;
-    const size_t name_length = m_nameLength;
-    m_nameText = nullptr;
     // Past kIndexMin members, duplicates are found through a table of
     // member ordinals within this frame, keyed by the name hash.
     uint32_t *index = nullptr;
@@ -1231,6 +1230,7 @@ qz_json_value *Parser::parseObject(int depth)
     auto fail = [&] {
         free(index);
         dropMembers(base, count);
+        release_value_block(value);
         return nullptr;
     };
     auto frame = [&] { return reinterpret_cast<const Member *>(m_stack + base); };
@@ -1245,9 +1245,7 @@ qz_json_value *Parser::parseObject(int depth)
     skipSpace();
     if (m_p < m_end && *m_p == '}') {
         ++m_p;
-        m_nameText = name_text;
-        m_nameLength = name_length;
-        return make(QZ_JSON_OBJECT, sizeof(qz_json_object));
+        return value;
     }
     while (m_p < m_end) {
         const char *text;
@@ -1291,6 +1289,8 @@ qz_json_value *Parser::parseObject(int depth)
             m_nameLength = length;
             m_namePlaced = nullptr;
         }
+        m_parent = value;
+        m_position = static_cast<uint32_t>(count);
         qz_json_value *member = parseValue(depth);
         m_nameText = nullptr;
         if (!member) {
@@ -1347,12 +1347,13 @@ qz_json_value *Parser::parseObject(int depth)
     if (m_p >= m_end || *m_p != '}') {
         reportUnclosed(base, count);
         dropMembers(base, count);
+        release_value_block(value);
         return nullptr;
     }
     ++m_p;
-    m_nameText = name_text;
-    m_nameLength = name_length;
-    return finishObject(base, count);
+    qz_json_value *object = finishObject(value, base, count);
+    m_namePlaced = placed;
+    return object;
 }
 
 qz_json_value *Parser::parseValue(int depth)
