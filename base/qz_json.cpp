@@ -647,6 +647,23 @@ double c_strtod(const char *text, char **end)
     return strtod(text, end);
 }
 
+const uint64_t kIntPowersOfTen[] = {1u,
+                                    10u,
+                                    100u,
+                                    1000u,
+                                    10000u,
+                                    100000u,
+                                    1000000u,
+                                    10000000u,
+                                    100000000u,
+                                    1000000000u,
+                                    10000000000u,
+                                    100000000000u,
+                                    1000000000000u,
+                                    10000000000000u,
+                                    100000000000000u,
+                                    1000000000000000u};
+
 const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -1086,9 +1103,27 @@ qz_json_value *Parser::parseNumber()
     bool plain = any_digit && !(p < m_end && (*p == 'x' || *p == 'X')) && (int_end > int_start || *int_start == '.');
     double number;
     const char *end;
-    if (plain && !overflow && mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
-        number = static_cast<double>(mantissa);
-        number = exponent < 0 ? number / kPowersOfTen[-exponent] : number * kPowersOfTen[exponent];
+    // Exact without strtod: a zero; up to 19 digits without exponent (the
+    // conversion of the integer rounds once, as strtod does); a mantissa of
+    // at most 53 bits times or over an exact power of ten up to 1e22 (both
+    // exact, so the one rounding of the product or quotient is strtod's),
+    // also above 1e22 while the surplus power still fits the 53 bits.
+    bool exact = false;
+    if (plain && !overflow) {
+        const uint64_t limit = uint64_t(1) << 53;
+        if (mantissa == 0 || exponent == 0) {
+            number = static_cast<double>(mantissa);
+            exact = true;
+        } else if (mantissa <= limit && exponent >= -22 && exponent <= 22) {
+            number = static_cast<double>(mantissa);
+            number = exponent < 0 ? number / kPowersOfTen[-exponent] : number * kPowersOfTen[exponent];
+            exact = true;
+        } else if (exponent > 22 && exponent <= 22 + 15 && mantissa <= limit / kIntPowersOfTen[exponent - 22]) {
+            number = static_cast<double>(mantissa * kIntPowersOfTen[exponent - 22]) * 1e22;
+            exact = true;
+        }
+    }
+    if (exact) {
         if (negative)
             number = -number;
         end = p;
@@ -1109,7 +1144,8 @@ qz_json_value *Parser::parseNumber()
         return nullptr;
     if (length > 2 && start[0] == '-' && start[1] == '0' && start[2] != '.')
         return nullptr;
-    if (memchr(start, 'x', length) || memchr(start, 'X', length))
+    // Only strtod reads an "x" (the exact path stops before any letter but e).
+    if (!exact && (memchr(start, 'x', length) || memchr(start, 'X', length)))
         return nullptr;
     if (std::isnan(number) || std::isinf(number))
         return nullptr;
