@@ -44,31 +44,40 @@ const size_t kPathBufferSize = 1024;
 
 std::atomic<bool> g_escape_slashes{true};
 
-// A member name is a malloc block of its own (name_block null), or, for
-// members read by the parser, lives in a value's block: the member's value
-// (name_block == value) or a former value whose payload was freed when the
-// member got a new value (the name keeps its address either way).
-// name_length is kLongName for a name of that length or longer (names hold
-// no zero byte, so strlen gives it back).
-const uint32_t kLongName = UINT32_MAX;
+// A member name is a malloc block of its own, or, for members read by the
+// parser (kNameInBlock set in name_length), lives in a value's block: in the
+// member's value (which then has kHoldsName) or in a former value whose
+// payload was freed when the member got a new value; the object keeps such
+// blocks on its retired list until it is freed, so the name keeps its
+// address either way.
+// The low 31 bits of name_length are kLongName for a name of that length or
+// longer (names hold no zero byte, so strlen gives it back).
+const uint32_t kNameInBlock = 0x80000000u;
+const uint32_t kLongName = 0x7FFFFFFFu;
+const uint16_t kHoldsName = 1;    // value flag: its block holds its member's name
 
 struct Member {
     char *name;
     qz_json_value *value;
-    void *name_block;
     uint32_t name_length;
     uint32_t hash;
 };
-static_assert(sizeof(Member) == 32, "member record grew");
+static_assert(sizeof(Member) == 24, "member record grew");
 
-inline uint32_t stored_length(size_t length)
+inline uint32_t stored_length(size_t length, bool in_block)
 {
-    return length < kLongName ? static_cast<uint32_t>(length) : kLongName;
+    return (length < kLongName ? static_cast<uint32_t>(length) : kLongName) | (in_block ? kNameInBlock : 0);
 }
 
 inline size_t length_of(const Member &m)
 {
-    return m.name_length != kLongName ? m.name_length : strlen(m.name);
+    const uint32_t length = m.name_length & kLongName;
+    return length != kLongName ? length : strlen(m.name);
+}
+
+inline bool name_in_block(const Member &m)
+{
+    return (m.name_length & kNameInBlock) != 0;
 }
 
 inline bool same_name(const Member &m, uint32_t hash, const char *name, size_t length)
@@ -82,6 +91,7 @@ struct qz_json_object {
     qz_json_value *wrapping_value;
     Member *members;
     ArenaChunk *members_chunk;   // chunk of members; nullptr when from malloc
+    qz_json_value *retired;      // former value blocks kept for member names, linked by parent
     size_t count;
     size_t capacity;
     uint32_t *index;      // kNoSlot or a member position; nullptr when not built
@@ -98,7 +108,8 @@ struct qz_json_array {
 
 struct qz_json_value {
     qz_json_value *parent;
-    int32_t type;
+    int16_t type;
+    uint16_t flags;
     uint32_t position;    // position in the parent container
     ArenaChunk *chunk;    // chunk of this block; nullptr when from malloc
     // A string's text, an object's or an array's struct follows the value
@@ -148,18 +159,11 @@ inline void release_value_block(qz_json_value *block)
         free(block);
 }
 
-inline void free_name(const Member &m, ArenaReleaser &releaser)
-{
-    if (!m.name_block)
-        free(m.name);
-    else if (m.name_block != m.value)
-        release_value_block(static_cast<qz_json_value *>(m.name_block), releaser);
-}
-
+// Frees a name of its own; a name in a block goes with that block.
 inline void free_name(const Member &m)
 {
-    ArenaReleaser releaser;
-    free_name(m, releaser);
+    if (!name_in_block(m))
+        free(m.name);
 }
 
 uint32_t name_hash(const char *name, size_t length)
@@ -199,7 +203,8 @@ qz_json_value *alloc_value(int type, size_t extra)
     if (!value)
         return nullptr;
     value->parent = nullptr;
-    value->type = type;
+    value->type = static_cast<int16_t>(type);
+    value->flags = 0;
     value->position = 0;
     value->chunk = nullptr;
     return value;
@@ -226,6 +231,7 @@ qz_json_value *new_object_value(void)
     object->wrapping_value = value;
     object->members = nullptr;
     object->members_chunk = nullptr;
+    object->retired = nullptr;
     object->count = 0;
     object->capacity = 0;
     object->index = nullptr;
@@ -476,7 +482,7 @@ bool append_member(qz_json_object *object, char *name, size_t name_length, uint3
         object->capacity = capacity;
     }
     uint32_t position = static_cast<uint32_t>(object->count);
-    object->members[position] = Member{name, value, nullptr, stored_length(name_length), hash};
+    object->members[position] = Member{name, value, stored_length(name_length, false), hash};
     object->count++;
     value->parent = object->wrapping_value;
     value->position = position;
@@ -505,6 +511,7 @@ qz_json_value *take_member(qz_json_object *object, size_t position)
             object->index[index_slot_of(object, static_cast<uint32_t>(last))] = static_cast<uint32_t>(position);
     }
     free_name(object->members[position]);
+    value->flags = 0;
     if (position != last) {
         object->members[position] = object->members[last];
         object->members[position].value->position = static_cast<uint32_t>(position);
@@ -522,8 +529,13 @@ void free_children(qz_json_value *value, ArenaReleaser &releaser)
     if (value->type == QZ_JSON_OBJECT) {
         qz_json_object *object = object_of(value);
         for (size_t i = 0; i < object->count; ++i) {
-            free_name(object->members[i], releaser);
+            free_name(object->members[i]);
             free_tree(object->members[i].value, releaser);
+        }
+        for (qz_json_value *block = object->retired; block;) {
+            qz_json_value *next = block->parent;
+            release_value_block(block, releaser);
+            block = next;
         }
         release_array_block(object->members, object->members_chunk, releaser);
         free(object->index);
@@ -789,7 +801,8 @@ qz_json_value *Parser::make(int type, size_t extra)
     if (!value)
         return nullptr;
     value->parent = m_parent;
-    value->type = type;
+    value->type = static_cast<int16_t>(type);
+    value->flags = 0;
     value->position = m_position;
     value->chunk = chunk;
     m_parent = nullptr;
@@ -803,7 +816,7 @@ qz_json_value *Parser::make(int type, size_t extra)
     }
     if (type == QZ_JSON_OBJECT) {
         qz_json_object *object = reinterpret_cast<qz_json_object *>(value + 1);
-        *object = qz_json_object{value, nullptr, nullptr, 0, 0, nullptr, 0};
+        *object = qz_json_object{value, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
     } else if (type == QZ_JSON_ARRAY) {
         qz_json_array *array = reinterpret_cast<qz_json_array *>(value + 1);
         *array = qz_json_array{value, nullptr, nullptr, 0, 0};
@@ -1333,10 +1346,11 @@ qz_json_value *Parser::parseObject(int depth)
             free(name);
             return fail();
         }
-        void *name_block = nullptr;
+        bool in_block = false;
         if (!name && m_namePlaced) {
             name = m_namePlaced;
-            name_block = member;
+            in_block = true;
+            member->flags = kHoldsName;
         } else if (!name && !(name = copy_text(text, length))) {
             free_tree(member);
             return fail();
@@ -1345,14 +1359,14 @@ qz_json_value *Parser::parseObject(int depth)
         // machine stack and copied in whole stalls on store forwarding.
         Member *slot = count < kMaxCount ? stackReserve<Member>() : nullptr;
         if (!slot) {
-            free_name(Member{name, member, name_block, stored_length(length), hash});
+            if (!in_block)
+                free(name);
             free_tree(member);
             return fail();
         }
         slot->name = name;
         slot->value = member;
-        slot->name_block = name_block;
-        slot->name_length = stored_length(length);
+        slot->name_length = stored_length(length, in_block);
         slot->hash = hash;
         ++count;
         if (count > kIndexMin && (!index || count * 2 > mask + 1)) {
@@ -1921,7 +1935,7 @@ qz_json_value *copy_tree(const qz_json_value *value)
             }
             member->parent = copy;
             member->position = static_cast<uint32_t>(i);
-            object->members[object->count++] = Member{name, member, nullptr, m.name_length, m.hash};
+            object->members[object->count++] = Member{name, member, stored_length(length_of(m), false), m.hash};
         }
         if (object->count > kIndexMin)
             index_rebuild(object, object->count);
@@ -2104,7 +2118,7 @@ void qz_json_value_free(qz_json_value *value)
 
 qz_json_type qz_json_value_get_type(const qz_json_value *value)
 {
-    return value ? value->type : QZ_JSON_ERROR;
+    return value ? static_cast<qz_json_type>(value->type) : QZ_JSON_ERROR;
 }
 
 qz_json_object *qz_json_value_get_object(const qz_json_value *value)
@@ -2251,10 +2265,12 @@ int qz_json_object_set_value(qz_json_object *object, const char *name, qz_json_v
     long position = find_member(object, name, strlen(name), hash);
     if (position >= 0) {
         Member &m = object->members[position];
-        if (m.name_block == m.value) {
+        if (name_in_block(m) && (m.value->flags & kHoldsName)) {
             // The name lives in the old value's block: free only what hangs
-            // below it and keep the block for the name.
+            // below it and keep the block for the name until the object goes.
             free_children(m.value);
+            m.value->parent = object->retired;
+            object->retired = m.value;
         } else {
             free_tree(m.value);
         }

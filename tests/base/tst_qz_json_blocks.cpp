@@ -48,6 +48,7 @@ private slots:
     void detachedValuesOutliveTheirTree();
     void parsedContainersGrowAndChange();
     void replacingParsedMemberKeepsItsName();
+    void replacedNamesKeepTheirAddress();
     void freedOnOtherThreads();
 };
 
@@ -130,6 +131,33 @@ void TestQzJsonBlocks::replacingParsedMemberKeepsItsName()
     QCOMPARE(compact(root), QByteArray(R"({"third":true,"second":[],"first":"eins"})"));
     QCOMPARE(qz_json_object_remove(o, "third"), 0);
     QCOMPARE(compact(root), QByteArray(R"({"first":"eins","second":[]})"));
+    qz_json_value_free(root);
+}
+
+void TestQzJsonBlocks::replacedNamesKeepTheirAddress()
+{
+    qz_json_value *root = qz_json_parse_string(R"({"alpha":{"x":1},"beta":"b","gamma":[2]})");
+    QVERIFY(root);
+    qz_json_object *o = qz_json_value_get_object(root);
+    const char *alpha = qz_json_object_get_name(o, 0);
+    // The name given to set_value is the member's own name: it must outlive
+    // the value it named.
+    QCOMPARE(qz_json_object_set_value(o, alpha, qz_json_value_init_null()), 0);
+    QCOMPARE(qz_json_object_set_number(o, alpha, 5), 0);
+    QVERIFY(qz_json_object_get_name(o, 0) == alpha);
+    QCOMPARE(alpha, "alpha");
+    // A value that carried its name in its block leaves, comes back under
+    // another name and is replaced there; the name it carried goes with it.
+    qz_json_value *beta = qz_json_object_detach(o, "beta");
+    QVERIFY(beta);
+    QCOMPARE(qz_json_object_set_value(o, "delta", beta), 0);
+    QCOMPARE(qz_json_object_set_string(o, "delta", "d"), 0);
+    qz_json_value *gamma = qz_json_object_detach(o, "gamma");
+    QCOMPARE(qz_json_object_set_value(o, "alpha", gamma), 0);
+    QCOMPARE(qz_json_object_set_boolean(o, "alpha", 0), 0);
+    QCOMPARE(compact(root), QByteArray(R"({"alpha":false,"delta":"d"})"));
+    QCOMPARE(qz_json_object_remove(o, "alpha"), 0);
+    QCOMPARE(compact(root), QByteArray(R"({"delta":"d"})"));
     qz_json_value_free(root);
 }
 
