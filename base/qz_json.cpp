@@ -719,6 +719,7 @@ private:
     qz_json_value *make(int type, size_t extra);
     qz_json_value *makeString(const char *text, size_t length);
     qz_json_value *finishObject(qz_json_value *value, size_t base, size_t count);
+    void *takeStack(size_t base, size_t size);
     void dropMembers(size_t base, size_t count);
     void reportUnclosed(size_t base, size_t count) const;
 
@@ -872,15 +873,17 @@ void Parser::reportUnclosed(size_t base, size_t count) const
 qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t count)
 {
     ArenaChunk *members_chunk = nullptr;
-    Member *members = count ? static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk)) : nullptr;
-    if (count && !members) {
-        release_value_block(value);
-        dropMembers(base, count);
-        return nullptr;
-    }
-    if (count)
+    Member *members = count ? static_cast<Member *>(takeStack(base, count * sizeof(Member))) : nullptr;
+    if (!members && count) {
+        members = static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk));
+        if (!members) {
+            release_value_block(value);
+            dropMembers(base, count);
+            return nullptr;
+        }
         memcpy(members, m_stack + base, count * sizeof(Member));
-    m_stackSize = base;
+        m_stackSize = base;
+    }
     qz_json_object *object = object_of(value);
     object->members = members;
     object->members_chunk = members_chunk;
@@ -889,6 +892,24 @@ qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t co
     if (count > kIndexMin)
         index_rebuild(object, count);
     return value;
+}
+
+// When the frame at base is the whole stack and the stack lives on the heap
+// (a large container with no open container holding children before it, such
+// as a big root), the stack itself becomes the container's array, trimmed to
+// size bytes, instead of a copy of it; the parser goes on with its inline
+// stack. nullptr when the frame has to be copied.
+void *Parser::takeStack(size_t base, size_t size)
+{
+    if (base != 0 || m_stack == m_inlineStack)
+        return nullptr;
+    void *block = realloc(m_stack, size);
+    if (!block)
+        block = m_stack;
+    m_stack = m_inlineStack;
+    m_stackSize = 0;
+    m_stackCapacity = sizeof m_inlineStack;
+    return block;
 }
 
 // Grows the scratch; the caller keeps the first `used` bytes.
@@ -1247,13 +1268,14 @@ qz_json_value *Parser::parseArray(int depth)
         return drop();
     ++m_p;
     ArenaChunk *items_chunk = nullptr;
-    qz_json_value **items =
-        count ? static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk)) : nullptr;
-    if (count && !items)
-        return drop();
-    if (count)
+    qz_json_value **items = count ? static_cast<qz_json_value **>(takeStack(base, count * sizeof(qz_json_value *))) : nullptr;
+    if (!items && count) {
+        items = static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk));
+        if (!items)
+            return drop();
         memcpy(items, m_stack + base, count * sizeof(qz_json_value *));
-    m_stackSize = base;
+        m_stackSize = base;
+    }
     qz_json_array *array = array_of(value);
     array->items = items;
     array->items_chunk = items_chunk;
