@@ -920,6 +920,28 @@ bool Parser::scratchReserve(size_t used, size_t needed)
     return grow_buffer(&m_scratch, &m_scratchCapacity, m_inlineScratch, used, needed);
 }
 
+// The byte each two-character escape stands for (0: not one of them).
+struct SimpleEscapes {
+    char byte[256];
+};
+
+constexpr SimpleEscapes make_simple_escapes()
+{
+    SimpleEscapes table{};
+    table.byte[static_cast<unsigned char>('"')] = '"';
+    table.byte[static_cast<unsigned char>('\\')] = '\\';
+    table.byte[static_cast<unsigned char>('/')] = '/';
+    table.byte[static_cast<unsigned char>('b')] = '\b';
+    table.byte[static_cast<unsigned char>('f')] = '\f';
+    table.byte[static_cast<unsigned char>('n')] = '\n';
+    table.byte[static_cast<unsigned char>('r')] = '\r';
+    table.byte[static_cast<unsigned char>('t')] = '\t';
+    return table;
+}
+
+constexpr SimpleEscapes kSimpleEscapeTable = make_simple_escapes();
+constexpr const char *kSimpleEscapes = kSimpleEscapeTable.byte;
+
 // p is at a backslash before end; decodes one escape to out (at most four
 // bytes). Returns the bytes written, or -1 for an invalid escape.
 int decode_escape(const char *&p, const char *end, char *out, bool *saw_zero)
@@ -1006,31 +1028,43 @@ bool Parser::decodeString(const char **text, size_t *length)
         return true;
     }
     // Escapes: decode into the scratch in one pass, copying 16-byte blocks.
+    // The output may run up to 32 bytes past what it keeps (whole blocks are
+    // stored), so the scratch is kept 32 bytes ahead of it.
     size_t used = static_cast<size_t>(p - start);
     if (!scratchReserve(0, used + 64))
         return false;
     memcpy(m_scratch, start, used);
     char *out = m_scratch + used;
+    char *out_limit = m_scratch + m_scratchCapacity - 32;
     bool saw_zero = false;
+    // A local copy: stores through out may alias the parser's members.
+    const char *const end = m_end;
     for (;;) {
         char c = *p;
         if (c == '"')
             break;
         if (c != '\\')
             return false;     // a raw control byte
-        int written = decode_escape(p, m_end, out, &saw_zero);
-        if (written < 0)
-            return false;
-        out += written;
+        const char simple = end - p >= 2 ? kSimpleEscapes[static_cast<unsigned char>(p[1])] : 0;
+        if (simple) {
+            *out++ = simple;
+            p += 2;
+        } else {
+            int written = decode_escape(p, end, out, &saw_zero);
+            if (written < 0)
+                return false;
+            out += written;
+        }
         for (;;) {
-            size_t offset = static_cast<size_t>(out - m_scratch);
-            if (offset + 32 > m_scratchCapacity) {
-                if (!scratchReserve(offset, offset + 32))
+            if (__builtin_expect(out > out_limit, 0)) {
+                size_t offset = static_cast<size_t>(out - m_scratch);
+                if (!scratchReserve(offset, offset + 64))
                     return false;
                 out = m_scratch + offset;
+                out_limit = m_scratch + m_scratchCapacity - 32;
             }
 #ifdef __SSE2__
-            if (m_end - p >= 16) {
+            if (end - p >= 16) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
                 const __m128i hit = _mm_or_si128(
@@ -1048,7 +1082,7 @@ bool Parser::decodeString(const char **text, size_t *length)
                 break;
             }
 #endif
-            if (p == m_end)
+            if (p == end)
                 return false;
             unsigned char b = static_cast<unsigned char>(*p);
             if (b == '"' || b == '\\' || b < 0x20)
