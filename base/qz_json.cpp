@@ -718,7 +718,7 @@ private:
     T *stackReserve();
     qz_json_value *make(int type, size_t extra);
     qz_json_value *makeString(const char *text, size_t length);
-    qz_json_value *finishObject(qz_json_value *value, size_t base, size_t count);
+    qz_json_value *finishObject(qz_json_value *value, size_t base, size_t count, uint32_t *index, size_t mask);
     void *takeStack(size_t base, size_t size);
     void dropMembers(size_t base, size_t count);
     void reportUnclosed(size_t base, size_t count) const;
@@ -869,14 +869,17 @@ void Parser::reportUnclosed(size_t base, size_t count) const
 }
 
 // Moves an object frame into its object value (made when the object
-// opened) and pops it; frees both on failure.
-qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t count)
+// opened) and pops it; frees both on failure. index (with mask) is the
+// frame's duplicate table, built for more than kIndexMin members: sized and
+// filled as index_rebuild would, it becomes the object's index.
+qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t count, uint32_t *index, size_t mask)
 {
     ArenaChunk *members_chunk = nullptr;
     Member *members = count ? static_cast<Member *>(takeStack(base, count * sizeof(Member))) : nullptr;
     if (!members && count) {
         members = static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk));
         if (!members) {
+            free(index);
             release_value_block(value);
             dropMembers(base, count);
             return nullptr;
@@ -889,8 +892,12 @@ qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t co
     object->members_chunk = members_chunk;
     object->count = count;
     object->capacity = count;
-    if (count > kIndexMin)
+    if (index) {
+        object->index = index;
+        object->index_mask = mask;
+    } else if (count > kIndexMin) {
         index_rebuild(object, count);
+    }
     return value;
 }
 
@@ -1448,16 +1455,16 @@ qz_json_value *Parser::parseObject(int depth)
         if (m_p >= m_end || *m_p == '}')
             break;
     }
-    free(index);
     skipSpace();
     if (m_p >= m_end || *m_p != '}') {
+        free(index);
         reportUnclosed(base, count);
         dropMembers(base, count);
         release_value_block(value);
         return nullptr;
     }
     ++m_p;
-    qz_json_value *object = finishObject(value, base, count);
+    qz_json_value *object = finishObject(value, base, count, index, mask);
     m_namePlaced = placed;
     return object;
 }
