@@ -1,6 +1,6 @@
 // JSON values with ordered objects and the L integer extension.
 //
-// Layout: a value is one block of a 32-byte header and its payload: string
+// Layout: a value is one block of a 24-byte header and its payload: string
 // values carry their text right after the header, object and array values
 // their container struct, so the header holds no pointer to them. Objects
 // keep their members in one array of {name, value, hash}; past
@@ -109,9 +109,11 @@ struct qz_json_array {
 struct qz_json_value {
     qz_json_value *parent;
     int16_t type;
+    // Bit 0: kHoldsName. Bits 1-15: for a block carved from a parse chunk,
+    // its distance from the chunk's start in 8-byte units (chunks are at
+    // most 64 kB); 0 for a block from malloc.
     uint16_t flags;
     uint32_t position;    // position in the parent container
-    ArenaChunk *chunk;    // chunk of this block; nullptr when from malloc
     // A string's text, an object's or an array's struct follows the value
     // in its block (see chars_of, object_of, array_of).
     union {
@@ -121,11 +123,30 @@ struct qz_json_value {
         int boolean;
     } u;
 };
-static_assert(sizeof(qz_json_value) == 32, "value header grew");
+static_assert(sizeof(qz_json_value) == 24, "value header grew");
+static_assert(qz_json_internal::kArenaMaxChunk / 8 < (1u << 15), "chunk distance must fit the flags");
 
 namespace {
 
 // ---------------------------------------------------------------- helpers
+
+// The chunk a value block was carved from; nullptr for a block from malloc.
+inline ArenaChunk *chunk_of(const qz_json_value *block)
+{
+    const unsigned units = block->flags >> 1;
+    if (!units)
+        return nullptr;
+    return reinterpret_cast<ArenaChunk *>(const_cast<char *>(reinterpret_cast<const char *>(block)) - size_t(units) * 8);
+}
+
+// The flags of a new block at block, carved from chunk (or from malloc).
+inline uint16_t chunk_flags(const qz_json_value *block, const ArenaChunk *chunk)
+{
+    if (!chunk)
+        return 0;
+    const size_t units = static_cast<size_t>(reinterpret_cast<const char *>(block) - reinterpret_cast<const char *>(chunk)) / 8;
+    return static_cast<uint16_t>(units << 1);
+}
 
 inline char *chars_of(const qz_json_value *value)
 {
@@ -145,16 +166,16 @@ inline qz_json_array *array_of(const qz_json_value *value)
 // Gives back a block that holds a value (and possibly a member name).
 inline void release_value_block(qz_json_value *block, ArenaReleaser &releaser)
 {
-    if (block->chunk)
-        releaser.add(block->chunk);
+    if (ArenaChunk *chunk = chunk_of(block))
+        releaser.add(chunk);
     else
         free(block);
 }
 
 inline void release_value_block(qz_json_value *block)
 {
-    if (block->chunk)
-        arena_release(block->chunk);
+    if (ArenaChunk *chunk = chunk_of(block))
+        arena_release(chunk);
     else
         free(block);
 }
@@ -206,7 +227,6 @@ qz_json_value *alloc_value(int type, size_t extra)
     value->type = static_cast<int16_t>(type);
     value->flags = 0;
     value->position = 0;
-    value->chunk = nullptr;
     return value;
 }
 
@@ -511,7 +531,7 @@ qz_json_value *take_member(qz_json_object *object, size_t position)
             object->index[index_slot_of(object, static_cast<uint32_t>(last))] = static_cast<uint32_t>(position);
     }
     free_name(object->members[position]);
-    value->flags = 0;
+    value->flags &= static_cast<uint16_t>(~kHoldsName);
     if (position != last) {
         object->members[position] = object->members[last];
         object->members[position].value->position = static_cast<uint32_t>(position);
@@ -803,9 +823,8 @@ qz_json_value *Parser::make(int type, size_t extra)
         return nullptr;
     value->parent = m_parent;
     value->type = static_cast<int16_t>(type);
-    value->flags = 0;
+    value->flags = chunk_flags(value, chunk);
     value->position = m_position;
-    value->chunk = chunk;
     m_parent = nullptr;
     m_position = 0;
     if (m_nameText) {
@@ -1413,7 +1432,7 @@ qz_json_value *Parser::parseObject(int depth)
         if (!name && m_namePlaced) {
             name = m_namePlaced;
             in_block = true;
-            member->flags = kHoldsName;
+            member->flags |= kHoldsName;
         } else if (!name && !(name = copy_text(text, length))) {
             free_tree(member);
             return fail();
