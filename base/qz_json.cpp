@@ -136,7 +136,8 @@ inline ArenaChunk *chunk_of(const qz_json_value *block)
     const unsigned units = block->flags >> 1;
     if (!units)
         return nullptr;
-    return reinterpret_cast<ArenaChunk *>(const_cast<char *>(reinterpret_cast<const char *>(block)) - size_t(units) * 8);
+    const char *start = reinterpret_cast<const char *>(block) - size_t(units) * 8;
+    return reinterpret_cast<ArenaChunk *>(const_cast<char *>(start));
 }
 
 // The flags of a new block at block, carved from chunk (or from malloc).
@@ -144,7 +145,8 @@ inline uint16_t chunk_flags(const qz_json_value *block, const ArenaChunk *chunk)
 {
     if (!chunk)
         return 0;
-    const size_t units = static_cast<size_t>(reinterpret_cast<const char *>(block) - reinterpret_cast<const char *>(chunk)) / 8;
+    const char *start = reinterpret_cast<const char *>(chunk);
+    const size_t units = static_cast<size_t>(reinterpret_cast<const char *>(block) - start) / 8;
     return static_cast<uint16_t>(units << 1);
 }
 
@@ -1328,7 +1330,8 @@ qz_json_value *Parser::parseArray(int depth)
         return drop();
     ++m_p;
     ArenaChunk *items_chunk = nullptr;
-    qz_json_value **items = count ? static_cast<qz_json_value **>(takeStack(base, count * sizeof(qz_json_value *))) : nullptr;
+    qz_json_value **items =
+        count ? static_cast<qz_json_value **>(takeStack(base, count * sizeof(qz_json_value *))) : nullptr;
     if (!items && count) {
         items = static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk));
         if (!items)

@@ -209,7 +209,8 @@ void TestQzJsonBlocks::largeContainersReadBackWhole()
     qz_json_value *root = qz_json_parse_string(text.constData());
     QVERIFY(root);
     QCOMPARE(compact(root), text);
-    qz_json_value *big = path.isEmpty() ? root : qz_json_object_dotget_value(qz_json_value_get_object(root), path.constData());
+    qz_json_value *big =
+        path.isEmpty() ? root : qz_json_object_dotget_value(qz_json_value_get_object(root), path.constData());
     if (inArray)
         big = qz_json_array_get_value(qz_json_value_get_array(big), 0);
     qz_json_object *o = qz_json_value_get_object(big);
