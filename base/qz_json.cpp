@@ -1,7 +1,8 @@
 // JSON values with ordered objects and the L integer extension.
 //
-// Layout: a value is one malloc block; string values carry their text in the
-// same block, object and array values carry their container struct. Objects
+// Layout: a value is one block of a 24-byte header and its payload: string
+// values carry their text right after the header, object and array values
+// their container struct, so the header holds no pointer to them. Objects
 // keep their members in one array of {name, value, hash}; past
 // QZ_JSON_INDEX_MIN members an open-addressing table (positions keyed by the
 // stored name hash) makes lookups constant time. Every value remembers its
@@ -43,17 +44,46 @@ const size_t kPathBufferSize = 1024;
 
 std::atomic<bool> g_escape_slashes{true};
 
-// A member name is a malloc block of its own (name_block null), or, for
-// members read by the parser, lives in a value's block: the member's value
-// (name_block == value) or a former value whose payload was freed when the
-// member got a new value (the name keeps its address either way).
+// A member name is a malloc block of its own, or, for members read by the
+// parser (kNameInBlock set in name_length), lives in a value's block: in the
+// member's value (which then has kHoldsName) or in a former value whose
+// payload was freed when the member got a new value; the object keeps such
+// blocks on its retired list until it is freed, so the name keeps its
+// address either way.
+// The low 31 bits of name_length are kLongName for a name of that length or
+// longer (names hold no zero byte, so strlen gives it back).
+const uint32_t kNameInBlock = 0x80000000u;
+const uint32_t kLongName = 0x7FFFFFFFu;
+const uint16_t kHoldsName = 1;    // value flag: its block holds its member's name
+
 struct Member {
     char *name;
     qz_json_value *value;
-    void *name_block;
-    size_t name_length;
+    uint32_t name_length;
     uint32_t hash;
 };
+static_assert(sizeof(Member) == 24, "member record grew");
+
+inline uint32_t stored_length(size_t length, bool in_block)
+{
+    return (length < kLongName ? static_cast<uint32_t>(length) : kLongName) | (in_block ? kNameInBlock : 0);
+}
+
+inline size_t length_of(const Member &m)
+{
+    const uint32_t length = m.name_length & kLongName;
+    return length != kLongName ? length : strlen(m.name);
+}
+
+inline bool name_in_block(const Member &m)
+{
+    return (m.name_length & kNameInBlock) != 0;
+}
+
+inline bool same_name(const Member &m, uint32_t hash, const char *name, size_t length)
+{
+    return m.hash == hash && length_of(m) == length && memcmp(m.name, name, length) == 0;
+}
 
 } // namespace
 
@@ -61,6 +91,7 @@ struct qz_json_object {
     qz_json_value *wrapping_value;
     Member *members;
     ArenaChunk *members_chunk;   // chunk of members; nullptr when from malloc
+    qz_json_value *retired;      // former value blocks kept for member names, linked by parent
     size_t count;
     size_t capacity;
     uint32_t *index;      // kNoSlot or a member position; nullptr when not built
@@ -77,55 +108,85 @@ struct qz_json_array {
 
 struct qz_json_value {
     qz_json_value *parent;
-    int32_t type;
+    int16_t type;
+    // Bit 0: kHoldsName. Bits 1-15: for a block carved from a parse chunk,
+    // its distance from the chunk's start in 8-byte units (chunks are at
+    // most 64 kB); 0 for a block from malloc.
+    uint16_t flags;
     uint32_t position;    // position in the parent container
-    ArenaChunk *chunk;    // chunk of this block; nullptr when from malloc
+    // A string's text, an object's or an array's struct follows the value
+    // in its block (see chars_of, object_of, array_of).
     union {
-        struct {
-            char *chars;
-            size_t length;
-        } string;
+        size_t length;    // of a string's text
         double number;
         int64_t integer;
         int boolean;
-        qz_json_object *object;
-        qz_json_array *array;
     } u;
 };
+static_assert(sizeof(qz_json_value) == 24, "value header grew");
+static_assert(qz_json_internal::kArenaMaxChunk / 8 < (1u << 15), "chunk distance must fit the flags");
 
 namespace {
 
 // ---------------------------------------------------------------- helpers
 
+// The chunk a value block was carved from; nullptr for a block from malloc.
+inline ArenaChunk *chunk_of(const qz_json_value *block)
+{
+    const unsigned units = block->flags >> 1;
+    if (!units)
+        return nullptr;
+    const char *start = reinterpret_cast<const char *>(block) - size_t(units) * 8;
+    return reinterpret_cast<ArenaChunk *>(const_cast<char *>(start));
+}
+
+// The flags of a new block at block, carved from chunk (or from malloc).
+inline uint16_t chunk_flags(const qz_json_value *block, const ArenaChunk *chunk)
+{
+    if (!chunk)
+        return 0;
+    const char *start = reinterpret_cast<const char *>(chunk);
+    const size_t units = static_cast<size_t>(reinterpret_cast<const char *>(block) - start) / 8;
+    return static_cast<uint16_t>(units << 1);
+}
+
+inline char *chars_of(const qz_json_value *value)
+{
+    return reinterpret_cast<char *>(const_cast<qz_json_value *>(value) + 1);
+}
+
+inline qz_json_object *object_of(const qz_json_value *value)
+{
+    return reinterpret_cast<qz_json_object *>(const_cast<qz_json_value *>(value) + 1);
+}
+
+inline qz_json_array *array_of(const qz_json_value *value)
+{
+    return reinterpret_cast<qz_json_array *>(const_cast<qz_json_value *>(value) + 1);
+}
+
 // Gives back a block that holds a value (and possibly a member name).
 inline void release_value_block(qz_json_value *block, ArenaReleaser &releaser)
 {
-    if (block->chunk)
-        releaser.add(block->chunk);
+    if (ArenaChunk *chunk = chunk_of(block))
+        releaser.add(chunk);
     else
         free(block);
 }
 
 inline void release_value_block(qz_json_value *block)
 {
-    if (block->chunk)
-        arena_release(block->chunk);
+    if (ArenaChunk *chunk = chunk_of(block))
+        arena_release(chunk);
     else
         free(block);
 }
 
-inline void free_name(const Member &m, ArenaReleaser &releaser)
-{
-    if (!m.name_block)
-        free(m.name);
-    else if (m.name_block != m.value)
-        release_value_block(static_cast<qz_json_value *>(m.name_block), releaser);
-}
-
+// Frees a name of its own; a name in a block goes with that block.
 inline void free_name(const Member &m)
 {
-    ArenaReleaser releaser;
-    free_name(m, releaser);
+    if (!name_in_block(m))
+        free(m.name);
 }
 
 uint32_t name_hash(const char *name, size_t length)
@@ -165,9 +226,9 @@ qz_json_value *alloc_value(int type, size_t extra)
     if (!value)
         return nullptr;
     value->parent = nullptr;
-    value->type = type;
+    value->type = static_cast<int16_t>(type);
+    value->flags = 0;
     value->position = 0;
-    value->chunk = nullptr;
     return value;
 }
 
@@ -179,8 +240,7 @@ qz_json_value *new_string_value(const char *text, size_t length)
     char *chars = reinterpret_cast<char *>(value + 1);
     memcpy(chars, text, length);
     chars[length] = '\0';
-    value->u.string.chars = chars;
-    value->u.string.length = length;
+    value->u.length = length;
     return value;
 }
 
@@ -193,11 +253,11 @@ qz_json_value *new_object_value(void)
     object->wrapping_value = value;
     object->members = nullptr;
     object->members_chunk = nullptr;
+    object->retired = nullptr;
     object->count = 0;
     object->capacity = 0;
     object->index = nullptr;
     object->index_mask = 0;
-    value->u.object = object;
     return value;
 }
 
@@ -212,7 +272,6 @@ qz_json_value *new_array_value(void)
     array->items_chunk = nullptr;
     array->count = 0;
     array->capacity = 0;
-    value->u.array = array;
     return value;
 }
 
@@ -243,15 +302,15 @@ inline bool is_container(const qz_json_value *value)
 inline size_t child_count(const qz_json_value *value)
 {
     if (value->type == QZ_JSON_OBJECT)
-        return value->u.object->count;
+        return object_of(value)->count;
     if (value->type == QZ_JSON_ARRAY)
-        return value->u.array->count;
+        return array_of(value)->count;
     return 0;
 }
 
 inline const qz_json_value *child_at(const qz_json_value *value, size_t position)
 {
-    return value->type == QZ_JSON_OBJECT ? value->u.object->members[position].value : value->u.array->items[position];
+    return value->type == QZ_JSON_OBJECT ? object_of(value)->members[position].value : array_of(value)->items[position];
 }
 
 // Containers from container up to its root, container included.
@@ -411,14 +470,14 @@ long find_member(const qz_json_object *object, const char *name, size_t length, 
             if (entry == kNoSlot)
                 return -1;
             const Member &m = object->members[entry];
-            if (m.hash == hash && m.name_length == length && memcmp(m.name, name, length) == 0)
+            if (same_name(m, hash, name, length))
                 return entry;
             slot = (slot + 1) & object->index_mask;
         }
     }
     for (size_t i = 0; i < object->count; ++i) {
         const Member &m = object->members[i];
-        if (m.hash == hash && m.name_length == length && memcmp(m.name, name, length) == 0)
+        if (same_name(m, hash, name, length))
             return static_cast<long>(i);
     }
     return -1;
@@ -445,7 +504,7 @@ bool append_member(qz_json_object *object, char *name, size_t name_length, uint3
         object->capacity = capacity;
     }
     uint32_t position = static_cast<uint32_t>(object->count);
-    object->members[position] = Member{name, value, nullptr, name_length, hash};
+    object->members[position] = Member{name, value, stored_length(name_length, false), hash};
     object->count++;
     value->parent = object->wrapping_value;
     value->position = position;
@@ -474,6 +533,7 @@ qz_json_value *take_member(qz_json_object *object, size_t position)
             object->index[index_slot_of(object, static_cast<uint32_t>(last))] = static_cast<uint32_t>(position);
     }
     free_name(object->members[position]);
+    value->flags &= static_cast<uint16_t>(~kHoldsName);
     if (position != last) {
         object->members[position] = object->members[last];
         object->members[position].value->position = static_cast<uint32_t>(position);
@@ -489,15 +549,20 @@ void free_tree(qz_json_value *value, ArenaReleaser &releaser);
 void free_children(qz_json_value *value, ArenaReleaser &releaser)
 {
     if (value->type == QZ_JSON_OBJECT) {
-        qz_json_object *object = value->u.object;
+        qz_json_object *object = object_of(value);
         for (size_t i = 0; i < object->count; ++i) {
-            free_name(object->members[i], releaser);
+            free_name(object->members[i]);
             free_tree(object->members[i].value, releaser);
+        }
+        for (qz_json_value *block = object->retired; block;) {
+            qz_json_value *next = block->parent;
+            release_value_block(block, releaser);
+            block = next;
         }
         release_array_block(object->members, object->members_chunk, releaser);
         free(object->index);
     } else if (value->type == QZ_JSON_ARRAY) {
-        qz_json_array *array = value->u.array;
+        qz_json_array *array = array_of(value);
         for (size_t i = 0; i < array->count; ++i)
             free_tree(array->items[i], releaser);
         release_array_block(array->items, array->items_chunk, releaser);
@@ -616,6 +681,23 @@ double c_strtod(const char *text, char **end)
     return strtod(text, end);
 }
 
+const uint64_t kIntPowersOfTen[] = {1u,
+                                    10u,
+                                    100u,
+                                    1000u,
+                                    10000u,
+                                    100000u,
+                                    1000000u,
+                                    10000000u,
+                                    100000000u,
+                                    1000000000u,
+                                    10000000000u,
+                                    100000000000u,
+                                    1000000000000u,
+                                    10000000000000u,
+                                    100000000000000u,
+                                    1000000000000000u};
+
 const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -658,7 +740,8 @@ private:
     T *stackReserve();
     qz_json_value *make(int type, size_t extra);
     qz_json_value *makeString(const char *text, size_t length);
-    qz_json_value *finishObject(size_t base, size_t count);
+    qz_json_value *finishObject(qz_json_value *value, size_t base, size_t count, uint32_t *index, size_t mask);
+    void *takeStack(size_t base, size_t size);
     void dropMembers(size_t base, size_t count);
     void reportUnclosed(size_t base, size_t count) const;
 
@@ -670,6 +753,11 @@ private:
     const char *m_nameText = nullptr;
     size_t m_nameLength = 0;
     char *m_namePlaced = nullptr;
+    // The container and position that the next value made goes into: a
+    // container is made when it opens, so its children know their parent
+    // from the start and need no second pass.
+    qz_json_value *m_parent = nullptr;
+    uint32_t m_position = 0;
     // Both buffers start inside the parser: a small document needs no heap
     // memory beyond its values (and no large request that would make malloc
     // consolidate its free lists).
@@ -735,10 +823,12 @@ qz_json_value *Parser::make(int type, size_t extra)
     qz_json_value *value = static_cast<qz_json_value *>(m_arena.alloc(sizeof(qz_json_value) + extra + name_size, &chunk));
     if (!value)
         return nullptr;
-    value->parent = nullptr;
-    value->type = type;
-    value->position = 0;
-    value->chunk = chunk;
+    value->parent = m_parent;
+    value->type = static_cast<int16_t>(type);
+    value->flags = chunk_flags(value, chunk);
+    value->position = m_position;
+    m_parent = nullptr;
+    m_position = 0;
     if (m_nameText) {
         char *name = reinterpret_cast<char *>(value + 1) + extra;
         memcpy(name, m_nameText, m_nameLength);
@@ -748,12 +838,10 @@ qz_json_value *Parser::make(int type, size_t extra)
     }
     if (type == QZ_JSON_OBJECT) {
         qz_json_object *object = reinterpret_cast<qz_json_object *>(value + 1);
-        *object = qz_json_object{value, nullptr, nullptr, 0, 0, nullptr, 0};
-        value->u.object = object;
+        *object = qz_json_object{value, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
     } else if (type == QZ_JSON_ARRAY) {
         qz_json_array *array = reinterpret_cast<qz_json_array *>(value + 1);
         *array = qz_json_array{value, nullptr, nullptr, 0, 0};
-        value->u.array = array;
     }
     return value;
 }
@@ -766,8 +854,7 @@ qz_json_value *Parser::makeString(const char *text, size_t length)
     char *chars = reinterpret_cast<char *>(value + 1);
     memcpy(chars, text, length);
     chars[length] = '\0';
-    value->u.string.chars = chars;
-    value->u.string.length = length;
+    value->u.length = length;
     return value;
 }
 
@@ -791,8 +878,8 @@ void Parser::reportUnclosed(size_t base, size_t count) const
     qz_json_value *names = new_array_value();
     const Member *members = reinterpret_cast<const Member *>(m_stack + base);
     for (size_t i = 0; names && i < count; ++i) {
-        qz_json_value *name = new_string_value(members[i].name, members[i].name_length);
-        if (!name || qz_json_array_append_value(names->u.array, name) != 0)
+        qz_json_value *name = new_string_value(members[i].name, length_of(members[i]));
+        if (!name || qz_json_array_append_value(array_of(names), name) != 0)
             free(name);
     }
     char *text = qz_json_serialize_to_string(names);
@@ -802,33 +889,55 @@ void Parser::reportUnclosed(size_t base, size_t count) const
         free_tree(names);
 }
 
-// Moves an object frame into a new object value and pops it.
-qz_json_value *Parser::finishObject(size_t base, size_t count)
+// Moves an object frame into its object value (made when the object
+// opened) and pops it; frees both on failure. index (with mask) is the
+// frame's duplicate table, built for more than kIndexMin members: sized and
+// filled as index_rebuild would, it becomes the object's index.
+qz_json_value *Parser::finishObject(qz_json_value *value, size_t base, size_t count, uint32_t *index, size_t mask)
 {
-    qz_json_value *value = make(QZ_JSON_OBJECT, sizeof(qz_json_object));
     ArenaChunk *members_chunk = nullptr;
-    Member *members = count && value ? static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk)) : nullptr;
-    if (!value || (count && !members)) {
-        if (value)
+    Member *members = count ? static_cast<Member *>(takeStack(base, count * sizeof(Member))) : nullptr;
+    if (!members && count) {
+        members = static_cast<Member *>(m_arena.alloc(count * sizeof(Member), &members_chunk));
+        if (!members) {
+            free(index);
             release_value_block(value);
-        dropMembers(base, count);
-        return nullptr;
-    }
-    if (count)
+            dropMembers(base, count);
+            return nullptr;
+        }
         memcpy(members, m_stack + base, count * sizeof(Member));
-    m_stackSize = base;
-    qz_json_object *object = value->u.object;
+        m_stackSize = base;
+    }
+    qz_json_object *object = object_of(value);
     object->members = members;
     object->members_chunk = members_chunk;
     object->count = count;
     object->capacity = count;
-    for (size_t i = 0; i < count; ++i) {
-        members[i].value->parent = value;
-        members[i].value->position = static_cast<uint32_t>(i);
-    }
-    if (count > kIndexMin)
+    if (index) {
+        object->index = index;
+        object->index_mask = mask;
+    } else if (count > kIndexMin) {
         index_rebuild(object, count);
+    }
     return value;
+}
+
+// When the frame at base is the whole stack and the stack lives on the heap
+// (a large container with no open container holding children before it, such
+// as a big root), the stack itself becomes the container's array, trimmed to
+// size bytes, instead of a copy of it; the parser goes on with its inline
+// stack. nullptr when the frame has to be copied.
+void *Parser::takeStack(size_t base, size_t size)
+{
+    if (base != 0 || m_stack == m_inlineStack)
+        return nullptr;
+    void *block = realloc(m_stack, size);
+    if (!block)
+        block = m_stack;
+    m_stack = m_inlineStack;
+    m_stackSize = 0;
+    m_stackCapacity = sizeof m_inlineStack;
+    return block;
 }
 
 // Grows the scratch; the caller keeps the first `used` bytes.
@@ -838,6 +947,28 @@ bool Parser::scratchReserve(size_t used, size_t needed)
         return true;
     return grow_buffer(&m_scratch, &m_scratchCapacity, m_inlineScratch, used, needed);
 }
+
+// The byte each two-character escape stands for (0: not one of them).
+struct SimpleEscapes {
+    char byte[256];
+};
+
+constexpr SimpleEscapes make_simple_escapes()
+{
+    SimpleEscapes table{};
+    table.byte[static_cast<unsigned char>('"')] = '"';
+    table.byte[static_cast<unsigned char>('\\')] = '\\';
+    table.byte[static_cast<unsigned char>('/')] = '/';
+    table.byte[static_cast<unsigned char>('b')] = '\b';
+    table.byte[static_cast<unsigned char>('f')] = '\f';
+    table.byte[static_cast<unsigned char>('n')] = '\n';
+    table.byte[static_cast<unsigned char>('r')] = '\r';
+    table.byte[static_cast<unsigned char>('t')] = '\t';
+    return table;
+}
+
+constexpr SimpleEscapes kSimpleEscapeTable = make_simple_escapes();
+constexpr const char *kSimpleEscapes = kSimpleEscapeTable.byte;
 
 // p is at a backslash before end; decodes one escape to out (at most four
 // bytes). Returns the bytes written, or -1 for an invalid escape.
@@ -925,31 +1056,43 @@ bool Parser::decodeString(const char **text, size_t *length)
         return true;
     }
     // Escapes: decode into the scratch in one pass, copying 16-byte blocks.
+    // The output may run up to 32 bytes past what it keeps (whole blocks are
+    // stored), so the scratch is kept 32 bytes ahead of it.
     size_t used = static_cast<size_t>(p - start);
     if (!scratchReserve(0, used + 64))
         return false;
     memcpy(m_scratch, start, used);
     char *out = m_scratch + used;
+    char *out_limit = m_scratch + m_scratchCapacity - 32;
     bool saw_zero = false;
+    // A local copy: stores through out may alias the parser's members.
+    const char *const end = m_end;
     for (;;) {
         char c = *p;
         if (c == '"')
             break;
         if (c != '\\')
             return false;     // a raw control byte
-        int written = decode_escape(p, m_end, out, &saw_zero);
-        if (written < 0)
-            return false;
-        out += written;
+        const char simple = end - p >= 2 ? kSimpleEscapes[static_cast<unsigned char>(p[1])] : 0;
+        if (simple) {
+            *out++ = simple;
+            p += 2;
+        } else {
+            int written = decode_escape(p, end, out, &saw_zero);
+            if (written < 0)
+                return false;
+            out += written;
+        }
         for (;;) {
-            size_t offset = static_cast<size_t>(out - m_scratch);
-            if (offset + 32 > m_scratchCapacity) {
-                if (!scratchReserve(offset, offset + 32))
+            if (__builtin_expect(out > out_limit, 0)) {
+                size_t offset = static_cast<size_t>(out - m_scratch);
+                if (!scratchReserve(offset, offset + 64))
                     return false;
                 out = m_scratch + offset;
+                out_limit = m_scratch + m_scratchCapacity - 32;
             }
 #ifdef __SSE2__
-            if (m_end - p >= 16) {
+            if (end - p >= 16) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
                 const __m128i hit = _mm_or_si128(
@@ -967,7 +1110,7 @@ bool Parser::decodeString(const char **text, size_t *length)
                 break;
             }
 #endif
-            if (p == m_end)
+            if (p == end)
                 return false;
             unsigned char b = static_cast<unsigned char>(*p);
             if (b == '"' || b == '\\' || b < 0x20)
@@ -1056,9 +1199,27 @@ qz_json_value *Parser::parseNumber()
     bool plain = any_digit && !(p < m_end && (*p == 'x' || *p == 'X')) && (int_end > int_start || *int_start == '.');
     double number;
     const char *end;
-    if (plain && !overflow && mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
-        number = static_cast<double>(mantissa);
-        number = exponent < 0 ? number / kPowersOfTen[-exponent] : number * kPowersOfTen[exponent];
+    // Exact without strtod: a zero; up to 19 digits without exponent (the
+    // conversion of the integer rounds once, as strtod does); a mantissa of
+    // at most 53 bits times or over an exact power of ten up to 1e22 (both
+    // exact, so the one rounding of the product or quotient is strtod's),
+    // also above 1e22 while the surplus power still fits the 53 bits.
+    bool exact = false;
+    if (plain && !overflow) {
+        const uint64_t limit = uint64_t(1) << 53;
+        if (mantissa == 0 || exponent == 0) {
+            number = static_cast<double>(mantissa);
+            exact = true;
+        } else if (mantissa <= limit && exponent >= -22 && exponent <= 22) {
+            number = static_cast<double>(mantissa);
+            number = exponent < 0 ? number / kPowersOfTen[-exponent] : number * kPowersOfTen[exponent];
+            exact = true;
+        } else if (exponent > 22 && exponent <= 22 + 15 && mantissa <= limit / kIntPowersOfTen[exponent - 22]) {
+            number = static_cast<double>(mantissa * kIntPowersOfTen[exponent - 22]) * 1e22;
+            exact = true;
+        }
+    }
+    if (exact) {
         if (negative)
             number = -number;
         end = p;
@@ -1079,7 +1240,8 @@ qz_json_value *Parser::parseNumber()
         return nullptr;
     if (length > 2 && start[0] == '-' && start[1] == '0' && start[2] != '.')
         return nullptr;
-    if (memchr(start, 'x', length) || memchr(start, 'X', length))
+    // Only strtod reads an "x" (the exact path stops before any letter but e).
+    if (!exact && (memchr(start, 'x', length) || memchr(start, 'X', length)))
         return nullptr;
     if (std::isnan(number) || std::isinf(number))
         return nullptr;
@@ -1122,26 +1284,31 @@ qz_json_value *Parser::parseWord(const char *word, size_t length, int kind, int 
 
 qz_json_value *Parser::parseArray(int depth)
 {
+    // Made first: it takes its member name (placed is where the name went,
+    // restored for the caller once the elements are read).
+    qz_json_value *value = make(QZ_JSON_ARRAY, sizeof(qz_json_array));
+    if (!value)
+        return nullptr;
+    char *const placed = m_namePlaced;
     const size_t base = m_stackSize;
     size_t count = 0;
-    // The member name this array takes; its elements must not take it.
-    const char *name_text = m_nameText;
-    m_nameText = nullptr;
     auto drop = [&] {
         qz_json_value **items = reinterpret_cast<qz_json_value **>(m_stack + base);
         for (size_t i = 0; i < count; ++i)
             free_tree(items[i]);
         m_stackSize = base;
+        release_value_block(value);
         return nullptr;
     };
     ++m_p;
     skipSpace();
     if (m_p < m_end && *m_p == ']') {
         ++m_p;
-        m_nameText = name_text;
-        return make(QZ_JSON_ARRAY, sizeof(qz_json_array));
+        return value;
     }
     while (m_p < m_end) {
+        m_parent = value;
+        m_position = static_cast<uint32_t>(count);
         qz_json_value *item = parseValue(depth);
         if (!item)
             return drop();
@@ -1162,40 +1329,34 @@ qz_json_value *Parser::parseArray(int depth)
     if (m_p >= m_end || *m_p != ']')
         return drop();
     ++m_p;
-    m_nameText = name_text;
-    qz_json_value *value = make(QZ_JSON_ARRAY, sizeof(qz_json_array));
     ArenaChunk *items_chunk = nullptr;
-    qz_json_value **items = count && value
-        ? static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk))
-        : nullptr;
-    if (!value || (count && !items)) {
-        if (value)
-            release_value_block(value);
-        return drop();
-    }
-    if (count)
+    qz_json_value **items =
+        count ? static_cast<qz_json_value **>(takeStack(base, count * sizeof(qz_json_value *))) : nullptr;
+    if (!items && count) {
+        items = static_cast<qz_json_value **>(m_arena.alloc(count * sizeof(qz_json_value *), &items_chunk));
+        if (!items)
+            return drop();
         memcpy(items, m_stack + base, count * sizeof(qz_json_value *));
-    m_stackSize = base;
-    qz_json_array *array = value->u.array;
+        m_stackSize = base;
+    }
+    qz_json_array *array = array_of(value);
     array->items = items;
     array->items_chunk = items_chunk;
     array->count = count;
     array->capacity = count;
-    for (size_t i = 0; i < count; ++i) {
-        items[i]->parent = value;
-        items[i]->position = static_cast<uint32_t>(i);
-    }
+    m_namePlaced = placed;
     return value;
 }
 
 qz_json_value *Parser::parseObject(int depth)
 {
+    // Made first, as an array is.
+    qz_json_value *value = make(QZ_JSON_OBJECT, sizeof(qz_json_object));
+    if (!value)
+        return nullptr;
+    char *const placed = m_namePlaced;
     const size_t base = m_stackSize;
     size_t count = 0;
-    // The member name this object takes; its members must not take it.
-    const char *name_text = m_nameText;
-    const size_t name_length = m_nameLength;
-    m_nameText = nullptr;
     // Past kIndexMin members, duplicates are found through a table of
     // member ordinals within this frame, keyed by the name hash.
     uint32_t *index = nullptr;
@@ -1203,6 +1364,7 @@ qz_json_value *Parser::parseObject(int depth)
     auto fail = [&] {
         free(index);
         dropMembers(base, count);
+        release_value_block(value);
         return nullptr;
     };
     auto frame = [&] { return reinterpret_cast<const Member *>(m_stack + base); };
@@ -1217,9 +1379,7 @@ qz_json_value *Parser::parseObject(int depth)
     skipSpace();
     if (m_p < m_end && *m_p == '}') {
         ++m_p;
-        m_nameText = name_text;
-        m_nameLength = name_length;
-        return make(QZ_JSON_OBJECT, sizeof(qz_json_object));
+        return value;
     }
     while (m_p < m_end) {
         const char *text;
@@ -1234,7 +1394,7 @@ qz_json_value *Parser::parseObject(int depth)
         }
         const Member *members = frame();
         auto same = [&](const Member &m) {
-            return m.hash == hash && m.name_length == length && memcmp(m.name, text, length) == 0;
+            return same_name(m, hash, text, length);
         };
         if (index) {
             for (size_t slot = home(hash); index[slot] != kNoSlot; slot = (slot + 1) & mask) {
@@ -1263,16 +1423,19 @@ qz_json_value *Parser::parseObject(int depth)
             m_nameLength = length;
             m_namePlaced = nullptr;
         }
+        m_parent = value;
+        m_position = static_cast<uint32_t>(count);
         qz_json_value *member = parseValue(depth);
         m_nameText = nullptr;
         if (!member) {
             free(name);
             return fail();
         }
-        void *name_block = nullptr;
+        bool in_block = false;
         if (!name && m_namePlaced) {
             name = m_namePlaced;
-            name_block = member;
+            in_block = true;
+            member->flags |= kHoldsName;
         } else if (!name && !(name = copy_text(text, length))) {
             free_tree(member);
             return fail();
@@ -1281,14 +1444,14 @@ qz_json_value *Parser::parseObject(int depth)
         // machine stack and copied in whole stalls on store forwarding.
         Member *slot = count < kMaxCount ? stackReserve<Member>() : nullptr;
         if (!slot) {
-            free_name(Member{name, member, name_block, length, hash});
+            if (!in_block)
+                free(name);
             free_tree(member);
             return fail();
         }
         slot->name = name;
         slot->value = member;
-        slot->name_block = name_block;
-        slot->name_length = length;
+        slot->name_length = stored_length(length, in_block);
         slot->hash = hash;
         ++count;
         if (count > kIndexMin && (!index || count * 2 > mask + 1)) {
@@ -1314,17 +1477,18 @@ qz_json_value *Parser::parseObject(int depth)
         if (m_p >= m_end || *m_p == '}')
             break;
     }
-    free(index);
     skipSpace();
     if (m_p >= m_end || *m_p != '}') {
+        free(index);
         reportUnclosed(base, count);
         dropMembers(base, count);
+        release_value_block(value);
         return nullptr;
     }
     ++m_p;
-    m_nameText = name_text;
-    m_nameLength = name_length;
-    return finishObject(base, count);
+    qz_json_value *object = finishObject(value, base, count, index, mask);
+    m_namePlaced = placed;
+    return object;
 }
 
 qz_json_value *Parser::parseValue(int depth)
@@ -1641,9 +1805,9 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
     case QZ_JSON_INTEGER:
         return format_integer(value->u.integer, buffer);
     case QZ_JSON_STRING:
-        return measureString(value->u.string.chars, value->u.string.length);
+        return measureString(chars_of(value), value->u.length);
     case QZ_JSON_ARRAY: {
-        const qz_json_array *array = value->u.array;
+        const qz_json_array *array = array_of(value);
         if (array->count == 0)
             return 2;
         size_t size = 2 + (array->count - 1);   // brackets and commas
@@ -1654,7 +1818,7 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
         return size;
     }
     case QZ_JSON_OBJECT: {
-        const qz_json_object *object = value->u.object;
+        const qz_json_object *object = object_of(value);
         if (object->count == 0)
             return 2;
         size_t size = 2 + (object->count - 1) + object->count;   // braces, commas, colons
@@ -1662,7 +1826,7 @@ size_t Writer::measure(const qz_json_value *value, size_t depth) const
             size += 1 + object->count * (2 + (depth + 1) * 4) + depth * 4;
         for (size_t i = 0; i < object->count; ++i) {
             const Member &m = object->members[i];
-            size += measureString(m.name, m.name_length);
+            size += measureString(m.name, length_of(m));
             size += measure(m.value, depth + 1);
         }
         return size;
@@ -1698,9 +1862,9 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth)
             return nullptr;
         return out + format_integer(value->u.integer, out);
     case QZ_JSON_STRING:
-        return writeString(value->u.string.chars, value->u.string.length, out);
+        return writeString(chars_of(value), value->u.length, out);
     case QZ_JSON_ARRAY: {
-        const qz_json_array *array = value->u.array;
+        const qz_json_array *array = array_of(value);
         // Brackets, a comma and a line end per element, the indents.
         const size_t step = m_pretty ? (depth + 1) * 4 + 2 : 1;
         if (!(out = reserve(out, 2 + step)))
@@ -1731,7 +1895,7 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth)
         return out;
     }
     case QZ_JSON_OBJECT: {
-        const qz_json_object *object = value->u.object;
+        const qz_json_object *object = object_of(value);
         const size_t step = m_pretty ? (depth + 1) * 4 + 2 : 1;
         if (!(out = reserve(out, 2 + step)))
             return nullptr;
@@ -1749,7 +1913,7 @@ char *Writer::write(const qz_json_value *value, char *out, size_t depth)
                     return nullptr;
                 out = indent(out, depth + 1);
             }
-            if (!(out = writeString(m.name, m.name_length, out)) || !(out = reserve(out, 2)))
+            if (!(out = writeString(m.name, length_of(m), out)) || !(out = reserve(out, 2)))
                 return nullptr;
             *out++ = ':';
             if (m_pretty)
@@ -1804,13 +1968,13 @@ qz_json_value *copy_tree(const qz_json_value *value)
     case QZ_JSON_INTEGER:
         return qz_json_value_init_integer(value->u.integer);
     case QZ_JSON_STRING:
-        return new_string_value(value->u.string.chars, value->u.string.length);
+        return new_string_value(chars_of(value), value->u.length);
     case QZ_JSON_ARRAY: {
-        const qz_json_array *source = value->u.array;
+        const qz_json_array *source = array_of(value);
         qz_json_value *copy = new_array_value();
         if (!copy)
             return nullptr;
-        qz_json_array *array = copy->u.array;
+        qz_json_array *array = array_of(copy);
         if (source->count) {
             array->items = static_cast<qz_json_value **>(malloc(source->count * sizeof(qz_json_value *)));
             if (!array->items) {
@@ -1832,11 +1996,11 @@ qz_json_value *copy_tree(const qz_json_value *value)
         return copy;
     }
     case QZ_JSON_OBJECT: {
-        const qz_json_object *source = value->u.object;
+        const qz_json_object *source = object_of(value);
         qz_json_value *copy = new_object_value();
         if (!copy)
             return nullptr;
-        qz_json_object *object = copy->u.object;
+        qz_json_object *object = object_of(copy);
         if (source->count) {
             object->members = static_cast<Member *>(malloc(source->count * sizeof(Member)));
             if (!object->members) {
@@ -1847,7 +2011,7 @@ qz_json_value *copy_tree(const qz_json_value *value)
         }
         for (size_t i = 0; i < source->count; ++i) {
             const Member &m = source->members[i];
-            char *name = copy_text(m.name, m.name_length);
+            char *name = copy_text(m.name, length_of(m));
             qz_json_value *member = name ? copy_tree(m.value) : nullptr;
             if (!member) {
                 free(name);
@@ -1856,7 +2020,7 @@ qz_json_value *copy_tree(const qz_json_value *value)
             }
             member->parent = copy;
             member->position = static_cast<uint32_t>(i);
-            object->members[object->count++] = Member{name, member, nullptr, m.name_length, m.hash};
+            object->members[object->count++] = Member{name, member, stored_length(length_of(m), false), m.hash};
         }
         if (object->count > kIndexMin)
             index_rebuild(object, object->count);
@@ -1897,7 +2061,7 @@ qz_json_object *path_parent(const qz_json_object *object, const char *path, cons
         const qz_json_value *next = object->members[position].value;
         if (next->type != QZ_JSON_OBJECT)
             return nullptr;
-        object = next->u.object;
+        object = object_of(next);
         path = rest;
     }
 }
@@ -1932,7 +2096,7 @@ int attach_branch(qz_json_object *object, const char *path, qz_json_value *value
     qz_json_value *branch = new_object_value();
     if (!branch)
         return -1;
-    qz_json_object *tip = branch->u.object;
+    qz_json_object *tip = object_of(branch);
     bool built = true;
     for (;;) {
         size_t step_length;
@@ -1947,13 +2111,13 @@ int attach_branch(qz_json_object *object, const char *path, qz_json_value *value
             built = false;
             break;
         }
-        tip = next->u.object;
+        tip = object_of(next);
         rest = after;
     }
     if (built && append_named(object, path, length, branch))
         return 0;
     if (value->parent)
-        take_member(value->parent->u.object, value->position);
+        take_member(object_of(value->parent), value->position);
     free_tree(branch);
     return -1;
 }
@@ -2029,32 +2193,32 @@ void qz_json_value_free(qz_json_value *value)
     // never points at freed memory.
     qz_json_value *parent = value->parent;
     if (parent && parent->type == QZ_JSON_ARRAY) {
-        qz_json_array_remove(parent->u.array, value->position);   // frees it
+        qz_json_array_remove(array_of(parent), value->position);   // frees it
         return;
     }
     if (parent)
-        take_member(parent->u.object, value->position);
+        take_member(object_of(parent), value->position);
     free_tree(value);
 }
 
 qz_json_type qz_json_value_get_type(const qz_json_value *value)
 {
-    return value ? value->type : QZ_JSON_ERROR;
+    return value ? static_cast<qz_json_type>(value->type) : QZ_JSON_ERROR;
 }
 
 qz_json_object *qz_json_value_get_object(const qz_json_value *value)
 {
-    return value && value->type == QZ_JSON_OBJECT ? value->u.object : nullptr;
+    return value && value->type == QZ_JSON_OBJECT ? object_of(value) : nullptr;
 }
 
 qz_json_array *qz_json_value_get_array(const qz_json_value *value)
 {
-    return value && value->type == QZ_JSON_ARRAY ? value->u.array : nullptr;
+    return value && value->type == QZ_JSON_ARRAY ? array_of(value) : nullptr;
 }
 
 const char *qz_json_value_get_string(const qz_json_value *value)
 {
-    return value && value->type == QZ_JSON_STRING ? value->u.string.chars : nullptr;
+    return value && value->type == QZ_JSON_STRING ? chars_of(value) : nullptr;
 }
 
 double qz_json_value_get_number(const qz_json_value *value)
@@ -2089,7 +2253,7 @@ const char *qz_json_value_get_name(const qz_json_value *value)
     }
     if (!parent)
         return nullptr;
-    return parent->u.object->members[child->position].name;
+    return object_of(parent)->members[child->position].name;
 }
 
 int qz_json_value_index_of(const qz_json_value *container, const qz_json_value *child)
@@ -2106,9 +2270,9 @@ int qz_json_value_swap(qz_json_value *container, size_t first, size_t second)
     if (!container)
         return -1;
     if (container->type == QZ_JSON_OBJECT)
-        return qz_json_object_swap(container->u.object, first, second);
+        return qz_json_object_swap(object_of(container), first, second);
     if (container->type == QZ_JSON_ARRAY)
-        return qz_json_array_swap(container->u.array, first, second);
+        return qz_json_array_swap(array_of(container), first, second);
     return -1;
 }
 
@@ -2186,10 +2350,12 @@ int qz_json_object_set_value(qz_json_object *object, const char *name, qz_json_v
     long position = find_member(object, name, strlen(name), hash);
     if (position >= 0) {
         Member &m = object->members[position];
-        if (m.name_block == m.value) {
+        if (name_in_block(m) && (m.value->flags & kHoldsName)) {
             // The name lives in the old value's block: free only what hangs
-            // below it and keep the block for the name.
+            // below it and keep the block for the name until the object goes.
             free_children(m.value);
+            m.value->parent = object->retired;
+            object->retired = m.value;
         } else {
             free_tree(m.value);
         }
@@ -2373,7 +2539,7 @@ int qz_json_object_dotset_value(qz_json_object *object, const char *path, qz_jso
         qz_json_value *next = object->members[position].value;
         if (next->type != QZ_JSON_OBJECT)
             return -1;
-        object = next->u.object;
+        object = object_of(next);
         path = rest;
     }
 }

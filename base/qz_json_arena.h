@@ -46,6 +46,11 @@ struct alignas(16) ArenaChunk {
 
 const int64_t kArenaBias = int64_t(1) << 60;
 
+// No chunk is larger (the values find their chunk by their distance from
+// its start, kept in 15 bits of 8-byte units). Stays below malloc's mmap
+// threshold.
+const size_t kArenaMaxChunk = 64 * 1024;
+
 // Releases count blocks of chunk; the last release frees the chunk.
 inline void arena_release(ArenaChunk *chunk, int64_t count = 1)
 {
@@ -119,7 +124,7 @@ public:
 
 private:
     static const size_t kMinChunk = 1024;
-    static const size_t kMaxChunk = 64 * 1024;   // stays below malloc's mmap threshold
+    static const size_t kMaxChunk = kArenaMaxChunk;
 
     bool refill(size_t chunk_size)
     {

@@ -48,6 +48,9 @@ private slots:
     void detachedValuesOutliveTheirTree();
     void parsedContainersGrowAndChange();
     void replacingParsedMemberKeepsItsName();
+    void replacedNamesKeepTheirAddress();
+    void largeContainersReadBackWhole_data();
+    void largeContainersReadBackWhole();
     void freedOnOtherThreads();
 };
 
@@ -130,6 +133,105 @@ void TestQzJsonBlocks::replacingParsedMemberKeepsItsName()
     QCOMPARE(compact(root), QByteArray(R"({"third":true,"second":[],"first":"eins"})"));
     QCOMPARE(qz_json_object_remove(o, "third"), 0);
     QCOMPARE(compact(root), QByteArray(R"({"first":"eins","second":[]})"));
+    qz_json_value_free(root);
+}
+
+void TestQzJsonBlocks::replacedNamesKeepTheirAddress()
+{
+    qz_json_value *root = qz_json_parse_string(R"({"alpha":{"x":1},"beta":"b","gamma":[2]})");
+    QVERIFY(root);
+    qz_json_object *o = qz_json_value_get_object(root);
+    const char *alpha = qz_json_object_get_name(o, 0);
+    // The name given to set_value is the member's own name: it must outlive
+    // the value it named.
+    QCOMPARE(qz_json_object_set_value(o, alpha, qz_json_value_init_null()), 0);
+    QCOMPARE(qz_json_object_set_number(o, alpha, 5), 0);
+    QVERIFY(qz_json_object_get_name(o, 0) == alpha);
+    QCOMPARE(alpha, "alpha");
+    // A value that carried its name in its block leaves, comes back under
+    // another name and is replaced there; the name it carried goes with it.
+    qz_json_value *beta = qz_json_object_detach(o, "beta");
+    QVERIFY(beta);
+    QCOMPARE(qz_json_object_set_value(o, "delta", beta), 0);
+    QCOMPARE(qz_json_object_set_string(o, "delta", "d"), 0);
+    qz_json_value *gamma = qz_json_object_detach(o, "gamma");
+    QCOMPARE(qz_json_object_set_value(o, "alpha", gamma), 0);
+    QCOMPARE(qz_json_object_set_boolean(o, "alpha", 0), 0);
+    QCOMPARE(compact(root), QByteArray(R"({"alpha":false,"delta":"d"})"));
+    QCOMPARE(qz_json_object_remove(o, "alpha"), 0);
+    QCOMPARE(compact(root), QByteArray(R"({"delta":"d"})"));
+    qz_json_value_free(root);
+}
+
+namespace {
+
+// "[0,1,...]" with count numbers, or {"k0":0,...} when object is set.
+std::string bigContainer(int count, bool object)
+{
+    std::string text(1, object ? '{' : '[');
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += ',';
+        if (object)
+            text += "\"k" + std::to_string(i) + "\":";
+        text += std::to_string(i);
+    }
+    return text + (object ? '}' : ']');
+}
+
+} // namespace
+
+// Containers too large for the parser's own stack space, at the root and
+// as the first or a later child (the first child's elements lie at the
+// bottom of the parser's stack), read back whole and stay changeable.
+void TestQzJsonBlocks::largeContainersReadBackWhole_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("path");   // of the large container, "" for the root
+    QTest::addColumn<bool>("inArray");      // the container is element 0 of the array at path
+    const std::string array = bigContainer(3000, false);
+    const std::string object = bigContainer(3000, true);
+    QTest::newRow("root array") << QByteArray::fromStdString(array) << QByteArray() << false;
+    QTest::newRow("root object") << QByteArray::fromStdString(object) << QByteArray() << false;
+    QTest::newRow("first member") << QByteArray::fromStdString("{\"big\":" + object + ",\"after\":[1]}")
+                                  << QByteArray("big") << false;
+    QTest::newRow("later member") << QByteArray::fromStdString("{\"before\":" + array + ",\"big\":" + object + "}")
+                                  << QByteArray("big") << false;
+    QTest::newRow("first element") << QByteArray::fromStdString("{\"big\":[" + array + "," + object + "]}")
+                                   << QByteArray("big") << true;
+}
+
+void TestQzJsonBlocks::largeContainersReadBackWhole()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, inArray);
+    qz_json_value *root = qz_json_parse_string(text.constData());
+    QVERIFY(root);
+    QCOMPARE(compact(root), text);
+    qz_json_value *big =
+        path.isEmpty() ? root : qz_json_object_dotget_value(qz_json_value_get_object(root), path.constData());
+    if (inArray)
+        big = qz_json_array_get_value(qz_json_value_get_array(big), 0);
+    qz_json_object *o = qz_json_value_get_object(big);
+    qz_json_array *a = qz_json_value_get_array(big);
+    QVERIFY(o || a);
+    qz_json_value *last = o ? qz_json_object_get_value_at(o, 2999) : qz_json_array_get_value(a, 2999);
+    QVERIFY(qz_json_value_get_parent(last) == big);
+    QCOMPARE(qz_json_value_index_of(big, last), 2999);
+    if (o) {
+        QCOMPARE(qz_json_object_get_number(o, "k2999"), 2999.0);
+        QCOMPARE(qz_json_value_get_name(last), "k2999");
+        QCOMPARE(qz_json_object_set_number(o, "k3000", 3000), 0);
+        QCOMPARE(qz_json_object_remove(o, "k0"), 0);
+        QCOMPARE(qz_json_object_get_name(o, 0), "k3000");
+        QCOMPARE(qz_json_object_get_count(o), size_t(3000));
+    } else {
+        QCOMPARE(qz_json_array_append_number(a, 3000), 0);
+        QCOMPARE(qz_json_array_remove(a, 0), 0);
+        QCOMPARE(qz_json_array_get_number(a, 2999), 3000.0);
+        QCOMPARE(qz_json_value_index_of(big, last), 2998);
+    }
     qz_json_value_free(root);
 }
 
