@@ -1095,8 +1095,13 @@ void TestBackup::dialplanImport_data()
     const QByteArray two = R"({"version":2,"cti_dialplan_extension":{"z.last":"{\"a\":1}","a":"{\"b\":2}","n":5}})";
     QTest::newRow("name with a dot") << two << "z.last" << QStringList({"z.last", "a", "n"}) << QStringList()
                                      << Hash({{"old", "{}"}, {"z.last", R"({"a":1})"}});
-    QTest::newRow("overwrites") << QByteArray(R"({"version":2,"cti_dialplan_extension":{"old":"[1]"}})") << "old"
-                                << QStringList({"old"}) << QStringList() << Hash({{"old", "[1]"}});
+    // An extension of the same name is replaced only when the user says so
+    // (the question's default is No).
+    const QByteArray same = R"({"version":2,"cti_dialplan_extension":{"old":"[1]"}})";
+    const QString replace = QStringLiteral("old exists. Replace it with the one in the file?");
+    QTest::newRow("same name kept") << same << "old" << QStringList({"old"}) << QStringList({replace}) << old;
+    QTest::newRow("same name replaced") << same << "old!" << QStringList({"old"}) << QStringList({replace})
+                                        << Hash({{"old", "[1]"}});
     QTest::newRow("not a string") << two << "n" << QStringList({"z.last", "a", "n"}) << QStringList() << old;
     QTest::newRow("cancelled") << two << QString() << QStringList({"z.last", "a", "n"}) << QStringList() << old;
     QTest::newRow("not json") << QByteArray("{") << "a" << QStringList() << QStringList({"读取文件失败"}) << old;
@@ -1119,6 +1124,11 @@ void TestBackup::dialplanImport()
     hset("cti_dialplan_extension@dom", "old", "{}");
     open();
     FileDialog::setNextFileName(writeFile("dialplan-import.json", file));
+    // A choice ending in "!" answers Yes to the question that follows.
+    if (choice.endsWith(QLatin1Char('!'))) {
+        choice.chop(1);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+    }
     InputDialog::setNextText(choice, !choice.isEmpty());
     m_window->findChild<QToolButton *>(QStringLiteral("toolButton_Import_Dialplan"))->click();
     QCOMPARE(MessageBox::shownTexts(), texts);

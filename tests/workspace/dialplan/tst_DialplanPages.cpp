@@ -591,6 +591,45 @@ private slots:
         QCOMPARE(texts(use()), QStringList{"office"});
     }
 
+    // An extension that could not be read offers nothing to change; selecting
+    // its row again reads it again.
+    void failedReadThenSelectedAgain()
+    {
+        const QString office = storedExtension("office");
+        redisCall({"DEL", kExtensions});
+        redisCall({"SET", kExtensions, "plain"});
+        QVERIFY(select(names(), "office"));
+        QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("Failed to read redis cause:WRONGTYPE")),
+                 qPrintable(MessageBox::lastText()));
+        QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(enabledTreeButtons(), QString());
+        QVERIFY(!continueBox()->isEnabled());
+        redisCall({"DEL", kExtensions});
+        redisCall({"HSET", kExtensions, "office", office});
+        QTest::mouseClick(names()->viewport(), Qt::LeftButton, {}, names()->visualRect(names()->currentIndex()).center());
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(enabledTreeButtons(), QStringLiteral("brother"));
+        QVERIFY(continueBox()->isEnabled());
+    }
+
+    // After "－" the move buttons follow the row that is current then.
+    void moveButtonsAfterRemoval()
+    {
+        redisCall({"HSET", kExtensions, "three", R"({"condition":[{"field":"a"},{"field":"b"},{"field":"c"}]})"});
+        m_window->reload();
+        QVERIFY(select(names(), "three"));
+        tree()->setCurrentIndex(at(model(), "1"));
+        QVERIFY(enabledTreeButtons().contains(QStringLiteral("up down")));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        click(kTreeButtons[5].second);
+        QCOMPARE(storedExtension("three"), QStringLiteral(R"({"condition":[{"field":"a"},{"field":"c"}]})"));
+        const QModelIndex current = tree()->currentIndex();
+        QVERIFY(current.isValid());
+        const QString buttons = enabledTreeButtons();
+        QCOMPARE(buttons.contains(QLatin1String("up")), current.row() > 0);
+        QCOMPARE(buttons.contains(QLatin1String("down")), current.row() + 1 < model()->rowCount(current.parent()));
+    }
+
     void extensionWriteFailure()
     {
         QVERIFY(select(names(), "office"));
