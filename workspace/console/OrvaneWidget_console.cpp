@@ -14,6 +14,7 @@
 #include "qz_redis_subscribe.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -208,7 +209,7 @@ QString OrvaneWidget::cliCommand(QString text)
 {
     QTextBrowser *output = m_uiConsole->textBrowser_cli_result;
     // Log lines that came before the command are shown before it.
-    flushCliLog();
+    showCliLog(true);
     setCliHeading(text);
     appendText(output, text);
     std::string result;
@@ -258,22 +259,47 @@ void OrvaneWidget::cliAppendLog(QString line)
         return;
     m_cliLogFlushScheduled = true;
     if (QThread::currentThread() == thread())
-        m_cliLogTimer.start();
+        m_cliLogTimer.start(CliLogFlushMs);
     else
-        QMetaObject::invokeMethod(this, [this] { m_cliLogTimer.start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { m_cliLogTimer.start(CliLogFlushMs); }, Qt::QueuedConnection);
 }
 
 void OrvaneWidget::flushCliLog()
 {
-    QStringList lines;
-    {
-        QMutexLocker lock(&m_cliLogMutex);
-        lines.swap(m_cliLogPending);
-        m_cliLogFlushScheduled = false;
+    showCliLog(false);
+}
+
+void OrvaneWidget::showCliLog(bool all)
+{
+    // Inserting and laying out a line costs tens of microseconds: a flood is
+    // shown a slice of lines at a time, with the window's own events (input,
+    // painting) handled between two slices.
+    constexpr int chunkLines = 50;
+    constexpr int sliceMs = 15;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QStringList lines;
+        bool more;
+        {
+            QMutexLocker lock(&m_cliLogMutex);
+            const int take = all ? m_cliLogPending.size() : qMin(chunkLines, m_cliLogPending.size());
+            lines = m_cliLogPending.mid(0, take);
+            m_cliLogPending.erase(m_cliLogPending.begin(), m_cliLogPending.begin() + take);
+            more = !m_cliLogPending.isEmpty();
+            m_cliLogFlushScheduled = more;
+        }
+        if (!lines.isEmpty())
+            appendText(m_uiConsole->textBrowser_cli_result, lines.join(QLatin1Char('\n')));
+        if (!more) {
+            m_cliLogTimer.stop();
+            return;
+        }
+        if (clock.elapsed() >= sliceMs) {
+            m_cliLogTimer.start(0);
+            return;
+        }
     }
-    m_cliLogTimer.stop();
-    if (!lines.isEmpty())
-        appendText(m_uiConsole->textBrowser_cli_result, lines.join(QLatin1Char('\n')));
 }
 
 void OrvaneWidget::cliLogReceived(qz_redis_subscriber *, const char *, size_t length, const char *message,

@@ -349,6 +349,9 @@ private:
     void cliHostSwitched();
     void closeConsole();
     void flushCliLog();
+    // Shows queued log lines: all of them, or as many as fit in a short
+    // slice of time, leaving the rest for the next tick of the timer.
+    void showCliLog(bool all);
     void setCliHeading(const QString &command);
     void cliSyntaxChanged(int index);
     void cliShowResult(const QString &title, const QString &text);
