@@ -31,6 +31,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -104,13 +105,43 @@ struct Measure {
     double stallMs = 0;
     long capKb = -1; // resident memory when the output first held its cap of lines
     long endKb = -1;
+    double idleMs = 0; // longest stall of the idle window before the flood
 };
 
 // Runs the GUI loop until the last line is shown: ticks every 1 ms, keeping
 // the largest gap between two ticks.
+// Lines shown so far: the number of the last line shown, plus one (its
+// text may have been taken as markup by the per-line way, its number not).
+int shownLines(const QTextDocument *document)
+{
+    const QString text = document->lastBlock().text();
+    const int at = text.indexOf(QStringLiteral(" line "));
+    return at < 0 ? 0 : text.mid(at + 6).section(QLatin1Char(' '), 0, 0).toInt() + 1;
+}
+
+// The largest gap between two ticks of the idle GUI loop over ms: what the
+// machine's other work alone does to the measure.
+double idleStall(int ms)
+{
+    double stall = 0;
+    QElapsedTimer sinceTick;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6 - 1);
+        sinceTick.start();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    tick.start();
+    loop.exec();
+    return stall;
+}
+
 Measure watch(QTextDocument *document, int lines, const std::atomic<bool> &started)
 {
-    const QString last = QString::fromUtf8(lineText(lines - 1));
     Measure measure;
     QElapsedTimer sinceStart;
     QElapsedTimer sinceTick;
@@ -134,15 +165,12 @@ Measure watch(QTextDocument *document, int lines, const std::atomic<bool> &start
             measure.stallMs = gap;
         if (measure.capKb < 0 && document->blockCount() >= OrvaneWidget::CliOutputLines)
             measure.capKb = statusKb("VmRSS:");
-        if (document->lastBlock().text() == last) {
+        measure.shown = shownLines(document);
+        if (measure.shown == lines) {
             measure.seconds = sinceStart.nsecsElapsed() / 1e9;
-            measure.shown = lines;
             tick.stop();
             loop.quit();
         } else if (sinceStart.elapsed() > GiveUpMs) {
-            const QString lastShown = document->lastBlock().text();
-            const int at = lastShown.indexOf(QStringLiteral(" line "));
-            measure.shown = at < 0 ? 0 : lastShown.mid(at + 6).section(QLatin1Char(' '), 0, 0).toInt() + 1;
             tick.stop();
             loop.quit();
         }
@@ -155,7 +183,8 @@ Measure watch(QTextDocument *document, int lines, const std::atomic<bool> &start
 
 void printMeasure(const Measure &measure)
 {
-    printf("%.3f %.1f %ld %ld %d\n", measure.seconds, measure.stallMs, measure.capKb, measure.endKb, measure.shown);
+    printf("%.3f %.1f %ld %ld %d %.1f\n", measure.seconds, measure.stallMs, measure.capKb, measure.endKb,
+           measure.shown, measure.idleMs);
 }
 
 // ---- the console of the window
@@ -171,12 +200,14 @@ int orvaneChild(quint16 port, int lines)
         window.show();
         QCoreApplication::processEvents();
         auto *browser = window.findChild<QTextBrowser *>(QStringLiteral("textBrowser_cli_result"));
+        const double idle = idleStall(2000);
         window.cliStartLog();
         const QByteArray channel = window.cliLogChannel().toUtf8();
         std::atomic<bool> started{false};
         std::thread publisher(publishFlood, port, channel, lines, &started);
-        const Measure measure = watch(browser->document(), lines, started);
+        Measure measure = watch(browser->document(), lines, started);
         publisher.join();
+        measure.idleMs = idle;
         printMeasure(measure);
     }
     qz_memory_term();
@@ -235,6 +266,7 @@ struct Result {
     double stallMs = -1;
     long capKb = -1;
     long endKb = -1;
+    double idleMs = 0;
 };
 
 Result runChild(const QString &self, const QString &mode, quint16 port, int lines)
@@ -246,7 +278,7 @@ Result runChild(const QString &self, const QString &mode, quint16 port, int line
     if (!process.waitForFinished(GiveUpMs + 60000) || process.exitCode() != 0)
         return result;
     const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 5)
+    if (fields.size() != 6)
         return result;
     result.seconds = fields.value(0).toDouble();
     result.ok = result.seconds > 0;
@@ -254,6 +286,7 @@ Result runChild(const QString &self, const QString &mode, quint16 port, int line
     result.capKb = fields.value(2).toLong();
     result.endKb = fields.value(3).toLong();
     result.shown = fields.value(4).toInt();
+    result.idleMs = fields.value(5).toDouble();
     return result;
 }
 
@@ -296,6 +329,7 @@ int main(int argc, char **argv)
     const Result before = runChild(self, QStringLiteral("before"), server.port(), lines);
     printf("%d log lines published as fast as possible, console output capped at %d lines\n", lines,
            OrvaneWidget::CliOutputLines);
+    printf("  %-38s longest stall of the idle window over 2 s: %.1f ms (the machine's own noise)\n", "", ours.idleMs);
     printResult("orvane console (batched, capped)", ours, lines);
     printResult("one queued append per line, uncapped", before, lines);
     if (ours.ok && before.stallMs > 0) {

@@ -275,7 +275,7 @@ void OrvaneWidget::showCliLog(bool all)
     // shown a slice of lines at a time, with the window's own events (input,
     // painting) handled between two slices.
     constexpr int chunkLines = 50;
-    constexpr int sliceMs = 15;
+    constexpr int sliceMs = 8;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
