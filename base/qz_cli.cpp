@@ -5,38 +5,70 @@
 
 #include "qz_log.h"
 #include "qz_redis.h"
+#include "qz_redis_async.h"
 #include "qz_redis_subscribe.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <random>
-#include <thread>
 
-namespace {
+struct qz_cli_session {
+    qz_redis_subscriber *subscriber = nullptr;
+    std::string host; // where the subscriber connects, as taken from the context
+    unsigned port = 0;
+    std::string password;
+    int connections = 0;
 
-// What the GUI thread waits on while the reply callback, on the subscriber's
-// thread, fills it in. It outlives the subscriber.
-struct Waiter {
+    // What the caller's thread waits on while the answer callback, on the
+    // subscriber's thread, fills it in.
     std::mutex lock;
     std::condition_variable arrived;
+    std::string awaited; // reply channel of the running command; empty between commands
     bool answered = false;
     std::string result;
 };
 
-void reply_received(qz_redis_subscriber *, const char *, size_t length, const char *message, void *user)
+namespace {
+
+// Loop thread of the reply subscriber.
+void answer_received(qz_redis_subscriber *, const char *channel, size_t length, const char *message, void *user)
 {
-    Waiter *waiter = static_cast<Waiter *>(user);
-    std::lock_guard<std::mutex> guard(waiter->lock);
+    qz_cli_session *session = static_cast<qz_cli_session *>(user);
+    std::lock_guard<std::mutex> guard(session->lock);
+    // An answer for a command that has given up (its channel was being
+    // unsubscribed as the answer came) is not this command's answer.
+    if (session->awaited.empty() || session->awaited != channel)
+        return;
     // A later message on the same channel replaces the earlier one.
-    waiter->result.assign(message, length);
-    waiter->answered = true;
-    waiter->arrived.notify_all();
+    session->result.assign(message, length);
+    session->answered = true;
+    session->arrived.notify_all();
 }
 
-// Pause between two looks at the subscription state while it is being set up.
-constexpr std::chrono::microseconds ReadyPoll(100);
+// The session's subscriber for the server of context: the one it holds
+// unless that one is down or connects elsewhere, else a new one (nullptr
+// when that failed at once).
+qz_redis_subscriber *reply_subscriber(qz_cli_session *session, qz_redis_context *context)
+{
+    const char *host = qz_redis_host(context);
+    const char *password = qz_redis_password(context);
+    const unsigned port = qz_redis_port(context);
+    const bool same = session->host == (host ? host : "") && session->port == port
+        && session->password == (password ? password : "");
+    if (session->subscriber && (!same || qz_redis_subscriber_connection_state(session->subscriber) == QZ_REDIS_ASYNC_DISCONNECTED))
+        qz_redis_subscriber_free(&session->subscriber);
+    if (session->subscriber)
+        return session->subscriber;
+    session->host = host ? host : "";
+    session->port = port;
+    session->password = password ? password : "";
+    session->subscriber = qz_redis_subscriber_create(host, port, password, 0, 0);
+    ++session->connections;
+    return session->subscriber;
+}
 
 } // namespace
 
@@ -133,8 +165,28 @@ std::string qz_cli_log_stop_message(const std::string &channel)
     return "{\"type\":\"log\",\"state\":\"stop\",\"channel\":" + qz_cli_json_string(channel) + "}";
 }
 
-int qz_cli_command(qz_redis_context *context, const std::string &host_key, const std::string &text, int timeout_ms,
-                   std::string *result, std::string *channel)
+qz_cli_session *qz_cli_session_create()
+{
+    return new (std::nothrow) qz_cli_session;
+}
+
+void qz_cli_session_free(qz_cli_session **session)
+{
+    if (!session || !*session)
+        return;
+    // Ends the subscriber's thread first: no answer callback runs after this.
+    qz_redis_subscriber_free(&(*session)->subscriber);
+    delete *session;
+    *session = nullptr;
+}
+
+int qz_cli_session_connections(const qz_cli_session *session)
+{
+    return session ? session->connections : 0;
+}
+
+int qz_cli_session_command(qz_cli_session *session, qz_redis_context *context, const std::string &host_key,
+                           const std::string &text, int timeout_ms, std::string *result, std::string *channel)
 {
     const std::string response = qz_cli_uuid();
     const std::string message = qz_cli_command_message(text, response);
@@ -143,22 +195,20 @@ int qz_cli_command(qz_redis_context *context, const std::string &host_key, const
     if (result)
         result->clear();
 
-    Waiter waiter;
-    qz_redis_subscriber *subscriber = nullptr;
-    if (context) {
-        subscriber = qz_redis_subscriber_create(qz_redis_host(context), qz_redis_port(context),
-                                                qz_redis_password(context), 0, 0);
-    }
+    qz_redis_subscriber *subscriber = session && context ? reply_subscriber(session, context) : nullptr;
     if (subscriber) {
-        // The channel is subscribed as soon as the connection is ready. The
-        // message goes out only once the server has confirmed the
-        // subscription: an engine that answers at once would otherwise
+        {
+            std::lock_guard<std::mutex> guard(session->lock);
+            session->awaited = response;
+            session->answered = false;
+            session->result.clear();
+        }
+        // The channel is subscribed at once, or as soon as a new connection
+        // is ready. The message goes out only once the server has confirmed
+        // the subscription: an engine that answers at once would otherwise
         // publish into nothing.
-        qz_redis_subscribe_add(subscriber, response.c_str(), reply_received, &waiter);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(QZ_CLI_READY_BUDGET_MS);
-        while (qz_redis_subscribe_state(subscriber, response.c_str()) != QZ_REDIS_CHANNEL_READY
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(ReadyPoll);
+        qz_redis_subscribe_add(subscriber, response.c_str(), answer_received, session);
+        qz_redis_subscribe_wait_ready(subscriber, response.c_str(), QZ_CLI_READY_BUDGET_MS);
     }
 
     if (redisReply *reply = qz_redis_command(context, "PUBLISH config@%s %s", host_key.c_str(), message.c_str()))
@@ -166,22 +216,27 @@ int qz_cli_command(qz_redis_context *context, const std::string &host_key, const
 
     int outcome = QZ_CLI_REDIS_ERROR;
     if (subscriber && qz_redis_subscriber_is_connected(subscriber)) {
-        std::unique_lock<std::mutex> guard(waiter.lock);
-        waiter.arrived.wait_for(guard, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
-                                [&waiter] { return waiter.answered; });
-        if (waiter.answered) {
+        std::unique_lock<std::mutex> guard(session->lock);
+        session->arrived.wait_for(guard, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
+                                  [session] { return session->answered; });
+        if (session->answered) {
             outcome = QZ_CLI_OK;
             if (result)
-                *result = waiter.result;
+                *result = session->result;
         } else {
             outcome = QZ_CLI_TIMEOUT;
         }
     } else {
-        QZ_LOG(QZ_LOG_WARN, "cli %s: reply subscriber not connected", response.c_str());
+        QZ_LOG(QZ_LOG_WARN, "cli %s: reply connection not ready", response.c_str());
     }
 
-    // Ends the subscriber's thread: no reply callback runs after this, so the
-    // waiter may go.
-    qz_redis_subscriber_free(&subscriber);
+    if (subscriber) {
+        {
+            std::lock_guard<std::mutex> guard(session->lock);
+            session->awaited.clear();
+            session->result.clear();
+        }
+        qz_redis_subscribe_remove(subscriber, response.c_str());
+    }
     return outcome;
 }

@@ -14,7 +14,10 @@
 #include "qz_memory.h"
 #include "qz_redis_async.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -46,6 +49,12 @@ struct qz_redis_subscriber {
     qz_loop *loop = nullptr;
     ChannelMap channels;
     qz_mutex lock{};
+    bool reconnects = false;
+    // qz_redis_subscribe_wait_ready sleeps here; the loop thread wakes it
+    // after a channel's state or the connection's state changed. Taken
+    // before lock by the waiter, never while holding lock by the waker.
+    std::mutex changed_lock;
+    std::condition_variable changed;
 };
 
 namespace {
@@ -58,6 +67,13 @@ void *log_id(qz_redis_subscriber *subscriber)
 bool is_ready(const qz_redis_subscriber *subscriber)
 {
     return qz_redis_async_connected_since(subscriber->connection) != 0;
+}
+
+// Loop thread, lock not held.
+void wake_waiters(qz_redis_subscriber *subscriber)
+{
+    { std::lock_guard<std::mutex> guard(subscriber->changed_lock); }
+    subscriber->changed.notify_all();
 }
 
 void erase_record(qz_redis_subscriber *subscriber, ChannelRecord *record)
@@ -108,6 +124,7 @@ void subscribe_replied(qz_redis_async_context *, redisReply *reply, void *privda
                        qz_redis_subscribe_state_name(record->state));
             }
             qz_mutex_unlock(&subscriber->lock);
+            wake_waiters(subscriber);
             return;
         }
         if (strcasecmp(kind, "unsubscribe") != 0)
@@ -126,6 +143,7 @@ void subscribe_replied(qz_redis_async_context *, redisReply *reply, void *privda
         erase_record(subscriber, record);
     }
     qz_mutex_unlock(&subscriber->lock);
+    wake_waiters(subscriber);
 }
 
 // State callback of the connection (loop thread; the creating thread for the
@@ -134,8 +152,10 @@ void connection_changed(qz_redis_async_context *connection, int state, void *use
 {
     qz_redis_subscriber *subscriber = static_cast<qz_redis_subscriber *>(user);
     QZ_LOG(QZ_LOG_INFO, "%p RedisReadyCallback:%s", log_id(subscriber), qz_redis_async_state_name(state));
-    if (state != QZ_REDIS_ASYNC_CONNECTED)
+    if (state != QZ_REDIS_ASYNC_CONNECTED) {
+        wake_waiters(subscriber);
         return;
+    }
     qz_mutex_lock(&subscriber->lock);
     for (auto it = subscriber->channels.begin(); it != subscriber->channels.end();) {
         ChannelRecord *record = it->second;
@@ -171,6 +191,7 @@ qz_redis_subscriber *qz_redis_subscriber_create(const char *host, unsigned port,
     }
     qz_mutex_init(&subscriber->lock);
     subscriber->loop = loop;
+    subscriber->reconnects = reconnect_ms != 0;
     subscriber->connection =
         qz_redis_async_create(loop, host, port, password, db, reconnect_ms, connection_changed, subscriber);
     if (!subscriber->connection || qz_loop_start(loop) != 0) {
@@ -186,6 +207,11 @@ qz_redis_subscriber *qz_redis_subscriber_create(const char *host, unsigned port,
 uint64_t qz_redis_subscriber_is_connected(const qz_redis_subscriber *subscriber)
 {
     return subscriber ? qz_redis_async_connected_since(subscriber->connection) : 0;
+}
+
+int qz_redis_subscriber_connection_state(const qz_redis_subscriber *subscriber)
+{
+    return subscriber ? qz_redis_async_state(subscriber->connection) : int(QZ_REDIS_ASYNC_DISCONNECTED);
 }
 
 void qz_redis_subscribe_add(qz_redis_subscriber *subscriber, const char *channel, qz_redis_message_fn callback,
@@ -261,6 +287,25 @@ int qz_redis_subscribe_state(qz_redis_subscriber *subscriber, const char *channe
     const int state = found == subscriber->channels.end() ? int(QZ_REDIS_CHANNEL_ABSENT) : found->second->state;
     qz_mutex_unlock(&subscriber->lock);
     return state;
+}
+
+int qz_redis_subscribe_wait_ready(qz_redis_subscriber *subscriber, const char *channel, int timeout_ms)
+{
+    if (!subscriber || !channel)
+        return QZ_REDIS_CHANNEL_ABSENT;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+    std::unique_lock<std::mutex> guard(subscriber->changed_lock);
+    for (;;) {
+        // Looked at under changed_lock: a change after this look cannot wake
+        // anyone before the wait below has started.
+        const int state = qz_redis_subscribe_state(subscriber, channel);
+        if (state == QZ_REDIS_CHANNEL_READY || state == QZ_REDIS_CHANNEL_CANCEL || state == QZ_REDIS_CHANNEL_ABSENT)
+            return state;
+        if (!subscriber->reconnects && qz_redis_async_state(subscriber->connection) == QZ_REDIS_ASYNC_DISCONNECTED)
+            return state;
+        if (subscriber->changed.wait_until(guard, deadline) == std::cv_status::timeout)
+            return qz_redis_subscribe_state(subscriber, channel);
+    }
 }
 
 const char *qz_redis_subscribe_state_name(int state)

@@ -30,6 +30,9 @@ qz_redis_subscriber *qz_redis_subscriber_create(const char *host, unsigned port,
                                                 int reconnect_ms);
 // The connection's connected-since tick (non-zero when ready), else 0.
 uint64_t qz_redis_subscriber_is_connected(const qz_redis_subscriber *subscriber);
+// The connection's state (QZ_REDIS_ASYNC_DISCONNECTED, _CONNECTING or
+// _CONNECTED); disconnected for nullptr.
+int qz_redis_subscriber_connection_state(const qz_redis_subscriber *subscriber);
 // Wants the channel; ignored for nullptr or "", and when the channel (names
 // compare ignoring case) is already wanted: the first callback stays.
 void qz_redis_subscribe_add(qz_redis_subscriber *subscriber, const char *channel, qz_redis_message_fn callback,
@@ -40,6 +43,12 @@ void qz_redis_subscribe_remove(qz_redis_subscriber *subscriber, const char *chan
 void qz_redis_subscriber_free(qz_redis_subscriber **subscriber);
 // The channel's state, QZ_REDIS_CHANNEL_ABSENT when it is not in the table.
 int qz_redis_subscribe_state(qz_redis_subscriber *subscriber, const char *channel);
+// Blocks until the channel is ready (its SUBSCRIBE confirmed), is no longer
+// wanted (cancel or absent), the connection is down for good (disconnected,
+// no reconnection) or timeout_ms has passed; returns the channel's state then.
+// Woken by the loop thread at each of these changes, so it returns as soon
+// as the confirmation is in. Not from the loop thread.
+int qz_redis_subscribe_wait_ready(qz_redis_subscriber *subscriber, const char *channel, int timeout_ms);
 // "cancel", "wait", "request", "ready", otherwise "unknowsn".
 const char *qz_redis_subscribe_state_name(int state);
 

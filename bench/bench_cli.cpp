@@ -1,10 +1,13 @@
 // One console command against the demo engine on loopback, as the console
-// runs it (qz_cli_command: reply subscriber on its own loop thread, SUBSCRIBE
-// confirmed, PUBLISH of the "cli" message, the answer, the subscriber freed),
-// side by side with a plain hiredis client doing the same subscribe, publish
-// and wait (a new blocking connection SUBSCRIBEs the reply channel, PUBLISH
-// on a kept connection, the answer read back, the connection closed). Both
-// alternate against one redis-server of the bench's own and one demo engine.
+// runs it (qz_cli_session_command on the window's one reply connection:
+// SUBSCRIBE of a fresh reply channel confirmed, PUBLISH of the "cli" message,
+// the answer, UNSUBSCRIBE), side by side with a plain hiredis client doing the
+// same subscribe, publish and wait (a new blocking connection SUBSCRIBEs the
+// reply channel, PUBLISH on a kept connection, the answer read back, the
+// connection closed). Both alternate against one redis-server of the bench's
+// own and one demo engine. For comparison, fewer rounds of the former ways:
+// a reply connection (loop thread, connect, SELECT) per command, and the
+// fixed 10 ms pauses before that.
 //
 //   bench_cli [commands]      (default 1000)
 #include "qz_cli.h"
@@ -39,11 +42,23 @@ double micros(Clock::duration d)
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-double orvane_command(qz_redis_context *context)
+double orvane_command(qz_cli_session *session, qz_redis_context *context)
 {
     const Clock::time_point start = Clock::now();
     std::string result;
-    const int outcome = qz_cli_command(context, HostKey, Command, 3000, &result);
+    const int outcome = qz_cli_session_command(session, context, HostKey, Command, 3000, &result);
+    const Clock::time_point end = Clock::now();
+    return outcome == QZ_CLI_OK && !result.empty() ? micros(end - start) : -1;
+}
+
+// A reply connection of its own for one command, made and ended with it.
+double own_connection_command(qz_redis_context *context)
+{
+    const Clock::time_point start = Clock::now();
+    qz_cli_session *session = qz_cli_session_create();
+    std::string result;
+    const int outcome = qz_cli_session_command(session, context, HostKey, Command, 3000, &result);
+    qz_cli_session_free(&session);
     const Clock::time_point end = Clock::now();
     return outcome == QZ_CLI_OK && !result.empty() ? micros(end - start) : -1;
 }
@@ -167,11 +182,14 @@ int main(int argc, char **argv)
 
     qz_memory_init();
     qz_redis_context *context = qz_redis_create(host, port, "", 0, 1000);
-    std::vector<double> orvane, plain, fixed;
+    qz_cli_session *session = qz_cli_session_create();
+    std::vector<double> orvane, plain, own, fixed;
     int failures = 0;
     int fixedLost = 0;
+    // The reply connection is made by the first command, as in the window.
+    orvane_command(session, context);
     for (int i = 0; i < rounds; ++i) {
-        const double a = orvane_command(context);
+        const double a = orvane_command(session, context);
         const double b = plain_command(host, port, plainPublisher);
         if (a < 0 || b < 0) {
             ++failures;
@@ -179,6 +197,14 @@ int main(int argc, char **argv)
         }
         orvane.push_back(a);
         plain.push_back(b);
+    }
+    qz_cli_session_free(&session);
+    for (int i = 0; i < std::max(1, rounds / 5); ++i) {
+        const double c = own_connection_command(context);
+        if (c < 0)
+            ++failures;
+        else
+            own.push_back(c);
     }
     // Fewer rounds: each takes at least 20 ms.
     for (int i = 0; i < std::max(1, rounds / 10); ++i) {
@@ -200,10 +226,13 @@ int main(int argc, char **argv)
     if (failures)
         printf(", %d failed", failures);
     printf("\n");
-    printf("  %-34s median %8.1f us   p99 %8.1f us\n", "orvane cliCommand (qz_cli_command)", o.median, o.p99);
+    printf("  %-34s median %8.1f us   p99 %8.1f us\n", "orvane cliCommand (one reply conn.)", o.median, o.p99);
     printf("  %-34s median %8.1f us   p99 %8.1f us\n", "plain hiredis client", p.median, p.p99);
     if (p.median > 0 && p.p99 > 0)
         printf("  ratio orvane/plain: median %.2f   p99 %.2f\n", o.median / p.median, o.p99 / p.p99);
+    const Summary w = summarise(own);
+    printf("  %-34s median %8.1f us   p99 %8.1f us   (%zu commands)\n", "with a reply connection per command",
+           w.median, w.p99, own.size());
     const Summary f = summarise(fixed);
     printf("  %-34s median %8.1f us   p99 %8.1f us   (%zu commands, %d answers lost)\n",
            "with fixed 10 ms pauses instead", f.median, f.p99, fixed.size(), fixedLost);

@@ -1,6 +1,7 @@
 // Console exchanges: the "cli" and "log" messages as published, and the
-// command round trip against a real redis-server with an engine on its own
-// thread (answers at once, late, repeatedly, or not at all).
+// command round trip of a session (one reply connection for many commands)
+// against a real redis-server with an engine on its own thread (answers at
+// once, late, repeatedly, or not at all).
 #include "DelayProxy.h"
 #include "PlainEngine.h"
 #include "RedisServer.h"
@@ -57,15 +58,21 @@ private slots:
 
     void answered_data();
     void answered();
+    void oneConnectionForManyCommands();
     void publishesOnlyOnceSubscribed();
     void noEngineTimesOut();
+    void lateAnswerIsNotTheNextOne();
     void lateAndRepeatedAnswers_data();
     void lateAndRepeatedAnswers();
+    void connectsAgainAfterLoss();
     void noServerIsRedisError();
 
 private:
+    QString connectionsReceived() const;
+
     RedisServer m_server;
     qz_redis_context *m_context = nullptr;
+    qz_cli_session *m_session = nullptr;
 };
 
 void TestQzCli::initTestCase()
@@ -83,12 +90,29 @@ void TestQzCli::init()
 {
     m_context = qz_redis_create("127.0.0.1", m_server.port(), "", 0, 1000);
     QVERIFY(qz_redis_is_connected(m_context));
+    m_session = qz_cli_session_create();
+    QVERIFY(m_session);
 }
 
 void TestQzCli::cleanup()
 {
+    qz_cli_session_free(&m_session);
+    QVERIFY(!m_session);
     qz_redis_free(m_context);
     m_context = nullptr;
+}
+
+// The server's count of connections accepted so far, asked on the test's
+// own connection (a redis-cli would count itself).
+QString TestQzCli::connectionsReceived() const
+{
+    redisReply *reply = qz_redis_command(m_context, "INFO stats");
+    const QString info = reply && reply->type == REDIS_REPLY_STRING ? QString::fromUtf8(reply->str, int(reply->len))
+                                                                      : QString();
+    qz_redis_free_reply(m_context, reply);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("total_connections_received:(\\d+)")).match(info);
+    return match.captured(1);
 }
 
 void TestQzCli::commandMessage_data()
@@ -178,7 +202,8 @@ void TestQzCli::answered()
     QVERIFY(engine.start());
     std::string result;
     std::string channel;
-    QCOMPARE(qz_cli_command(m_context, "host-1", text.toStdString(), 3000, &result, &channel), int(QZ_CLI_OK));
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", text.toStdString(), 3000, &result, &channel),
+             int(QZ_CLI_OK));
     QCOMPARE(q(result), answer);
     // The engine got the message naming the reply channel, and nobody listens
     // to that channel any more.
@@ -186,6 +211,31 @@ void TestQzCli::answered()
     QCOMPARE(q(engine.received().front()), q(qz_cli_command_message(text.toStdString(), channel)));
     QTRY_COMPARE(m_server.cli({QStringLiteral("PUBSUB"), QStringLiteral("NUMSUB"), q(channel)}),
                  q(channel) + QStringLiteral("\n0"));
+}
+
+void TestQzCli::oneConnectionForManyCommands()
+{
+    PlainEngine engine(m_server.port(), "host-1", {});
+    QVERIFY(engine.start());
+    const int before = connectionsReceived().toInt();
+    QVERIFY(before > 0);
+    QStringList channels;
+    for (int i = 0; i < 5; ++i) {
+        const std::string text = "show " + std::to_string(i);
+        std::string result;
+        std::string channel;
+        QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", text, 2000, &result, &channel), int(QZ_CLI_OK));
+        QCOMPARE(q(result), QStringLiteral("answer:") + q(text));
+        channels << q(channel);
+    }
+    // One new connection to the server for all five, a fresh reply channel
+    // each time, and none of them still subscribed.
+    QCOMPARE(connectionsReceived().toInt(), before + 1);
+    QCOMPARE(qz_cli_session_connections(m_session), 1);
+    channels.removeDuplicates();
+    QCOMPARE(channels.size(), 5);
+    QTRY_COMPARE(m_server.cli(QStringList{QStringLiteral("PUBSUB"), QStringLiteral("NUMSUB")} + channels),
+                 channels.join(QStringLiteral("\n0\n")) + QStringLiteral("\n0"));
 }
 
 void TestQzCli::publishesOnlyOnceSubscribed()
@@ -200,12 +250,16 @@ void TestQzCli::publishesOnlyOnceSubscribed()
     QVERIFY(qz_redis_is_connected(context));
     PlainEngine engine(m_server.port(), "host-1", {});
     QVERIFY(engine.start());
+    // Every command subscribes anew on the one reply connection: each must
+    // wait for its own confirmation.
     for (int i = 0; i < 3; ++i) {
         std::string result;
-        const int outcome = qz_cli_command(context, "host-1", "status", 2000, &result);
+        const int outcome = qz_cli_session_command(m_session, context, "host-1", "status", 2000, &result);
         QCOMPARE(outcome, int(QZ_CLI_OK));
         QCOMPARE(q(result), QStringLiteral("answer:status "));
     }
+    QCOMPARE(qz_cli_session_connections(m_session), 1);
+    qz_cli_session_free(&m_session);
     qz_redis_free(context);
 }
 
@@ -214,10 +268,25 @@ void TestQzCli::noEngineTimesOut()
     QElapsedTimer clock;
     clock.start();
     std::string result = "stale";
-    QCOMPARE(qz_cli_command(m_context, "nobody", "status", 1000, &result), int(QZ_CLI_TIMEOUT));
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "nobody", "status", 1000, &result), int(QZ_CLI_TIMEOUT));
     const qint64 elapsed = clock.elapsed();
     QVERIFY(result.empty());
     QVERIFY2(elapsed >= 1000 && elapsed < 2500, qPrintable(QString::number(elapsed)));
+}
+
+void TestQzCli::lateAnswerIsNotTheNextOne()
+{
+    // The engine answers each command 600 ms after it took it: the first
+    // command gives up before its answer, which comes while the second waits.
+    PlainEngine::Options options;
+    options.delayMs = 600;
+    PlainEngine engine(m_server.port(), "host-1", options);
+    QVERIFY(engine.start());
+    std::string result;
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", "first", 300, &result), int(QZ_CLI_TIMEOUT));
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", "second", 3000, &result), int(QZ_CLI_OK));
+    QCOMPARE(q(result), QStringLiteral("answer:second "));
+    QCOMPARE(engine.answered(), 2);
 }
 
 void TestQzCli::lateAndRepeatedAnswers_data()
@@ -246,12 +315,39 @@ void TestQzCli::lateAndRepeatedAnswers()
     PlainEngine engine(m_server.port(), "host-1", options);
     QVERIFY(engine.start());
     std::string result;
-    QCOMPARE(qz_cli_command(m_context, "host-1", "status", timeoutMs, &result), outcome);
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", "status", timeoutMs, &result), outcome);
     QCOMPARE(q(result), outcome == QZ_CLI_OK ? QStringLiteral("answer:status ") : QString());
-    // The engine goes on answering into the freed subscriber's old channel:
-    // nothing of the finished call may be touched (ASan, TSan).
+    // The engine goes on answering into the old channel while the next
+    // command runs on the same connection: that one gets its own answer, and
+    // nothing of the finished call is touched (ASan, TSan).
     QTRY_VERIFY_WITH_TIMEOUT(engine.answered() >= 1, 3000);
-    QTest::qWait(100);
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", "again", 5000, &result), int(QZ_CLI_OK));
+    QCOMPARE(q(result), QStringLiteral("answer:again "));
+    // Freed while answers may still come in.
+    qz_cli_session_free(&m_session);
+}
+
+void TestQzCli::connectsAgainAfterLoss()
+{
+    PlainEngine engine(m_server.port(), "host-1", {});
+    QVERIFY(engine.start());
+    std::string result;
+    QCOMPARE(qz_cli_session_command(m_session, m_context, "host-1", "status", 2000, &result), int(QZ_CLI_OK));
+    // The server drops the reply connection: the one whose last command was
+    // the UNSUBSCRIBE of that command's channel.
+    const QStringList clients = m_server.cli({QStringLiteral("CLIENT"), QStringLiteral("LIST")}).split(QLatin1Char('\n'));
+    QStringList ids;
+    for (const QString &client : clients) {
+        if (client.contains(QStringLiteral(" cmd=unsubscribe ")))
+            ids << client.section(QLatin1Char(' '), 0, 0).mid(3);
+    }
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(m_server.cli({QStringLiteral("CLIENT"), QStringLiteral("KILL"), QStringLiteral("ID"), ids.at(0)}),
+             QStringLiteral("1"));
+    // A command once the loss is known makes a new reply connection.
+    QTRY_COMPARE(qz_cli_session_command(m_session, m_context, "host-1", "status", 2000, &result), int(QZ_CLI_OK));
+    QCOMPARE(q(result), QStringLiteral("answer:status "));
+    QCOMPARE(qz_cli_session_connections(m_session), 2);
 }
 
 void TestQzCli::noServerIsRedisError()
@@ -265,7 +361,7 @@ void TestQzCli::noServerIsRedisError()
     QElapsedTimer clock;
     clock.start();
     std::string result;
-    QCOMPARE(qz_cli_command(context, "host-1", "status", 3000, &result), int(QZ_CLI_REDIS_ERROR));
+    QCOMPARE(qz_cli_session_command(m_session, context, "host-1", "status", 3000, &result), int(QZ_CLI_REDIS_ERROR));
     QVERIFY(result.empty());
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     qz_redis_free(context);

@@ -84,7 +84,9 @@ void PlainEngine::run()
                 m_received.push_back(message);
             }
             const std::string response = member(message, "response");
-            const std::string answer = "answer:" + member(message, "cmd") + " " + member(message, "arg");
+            const std::string answer = !m_options.answer.empty()
+                ? m_options.answer
+                : "answer:" + member(message, "cmd") + " " + member(message, "arg");
             if (m_options.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(m_options.delayMs));
             for (int i = 0; i < m_options.repeat && !m_stop; ++i) {

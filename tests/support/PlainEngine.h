@@ -1,8 +1,9 @@
 // A minimal engine for the console's round trip, on plain hiredis and a thread
 // of its own: it listens on "config@" + host key and answers every "cli"
-// message on its "response" channel with "answer:" + cmd + " " + arg, after
-// delayMs, repeated `repeat` times. Used where the demo engine cannot run
-// (foundation-only builds) or where the answer's timing must be controlled.
+// message on its "response" channel with "answer:" + cmd + " " + arg (or a
+// fixed answer), after delayMs, repeated `repeat` times. Used where the demo
+// engine cannot run (foundation-only builds) or where the answer's timing or
+// bytes must be controlled.
 #ifndef ORVANE_TESTS_PLAINENGINE_H
 #define ORVANE_TESTS_PLAINENGINE_H
 
@@ -19,6 +20,7 @@ public:
     struct Options {
         int delayMs = 0;
         int repeat = 1;
+        std::string answer; // when not empty, every answer is exactly these bytes
     };
     PlainEngine(uint16_t port, const std::string &hostKey, Options options);
     ~PlainEngine();

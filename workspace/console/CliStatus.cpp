@@ -5,6 +5,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QRegularExpression>
+#include <QTextCodec>
 
 namespace CliStatus {
 
@@ -15,13 +16,83 @@ QString stringMember(const qz_json_object *object, const char *name)
     return QString::fromUtf8(qz_json_object_get_string(object, name));
 }
 
+// text decoded as UTF-8; false when it holds bytes that are not UTF-8.
+bool decodeUtf8(const char *text, int size, QString *decoded)
+{
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    *decoded = QTextCodec::codecForName("UTF-8")->toUnicode(text, size, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// bytes as shown: valid UTF-8 as it is, every other byte as "\xHH" (the
+// escape the key lists show for such field names), so that texts that differ
+// in undecodable bytes are still shown apart.
+QByteArray shownBytes(const QByteArray &bytes)
+{
+    QString decoded;
+    if (decodeUtf8(bytes.constData(), bytes.size(), &decoded))
+        return bytes;
+    QByteArray shown;
+    int i = 0;
+    while (i < bytes.size()) {
+        const unsigned char lead = static_cast<unsigned char>(bytes.at(i));
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= bytes.size() && decodeUtf8(bytes.constData() + i, length, &decoded)) {
+            shown += bytes.mid(i, length);
+            i += length;
+            continue;
+        }
+        shown += "\\x" + QByteArray::number(lead, 16).rightJustified(2, '0').toUpper();
+        ++i;
+    }
+    return shown;
+}
+
+// A copy of value whose member names and strings are shown bytes; a new
+// value the caller frees.
+qz_json_value *shownValue(const qz_json_value *value)
+{
+    switch (qz_json_value_get_type(value)) {
+    case QZ_JSON_STRING:
+        return qz_json_value_init_string(shownBytes(qz_json_value_get_string(value)).constData());
+    case QZ_JSON_OBJECT: {
+        const qz_json_object *object = qz_json_value_get_object(value);
+        qz_json_value *copy = qz_json_value_init_object();
+        for (size_t i = 0; i < qz_json_object_get_count(object); ++i)
+            qz_json_object_set_value(qz_json_value_get_object(copy),
+                                     shownBytes(qz_json_object_get_name(object, i)).constData(),
+                                     shownValue(qz_json_object_get_value_at(object, i)));
+        return copy;
+    }
+    case QZ_JSON_ARRAY: {
+        const qz_json_array *array = qz_json_value_get_array(value);
+        qz_json_value *copy = qz_json_value_init_array();
+        for (size_t i = 0; i < qz_json_array_get_count(array); ++i)
+            qz_json_array_append_value(qz_json_value_get_array(copy), shownValue(qz_json_array_get_value(array, i)));
+        return copy;
+    }
+    default:
+        return qz_json_value_deep_copy(value);
+    }
+}
+
 QString prettyJson(const qz_json_value *value)
 {
     if (!value)
         return QString();
     char *text = qz_json_serialize_to_string_pretty(value);
-    const QString result = QString::fromUtf8(text);
+    QString result;
+    const bool utf8 = decodeUtf8(text, int(qstrlen(text)), &result);
     qz_json_free_serialized_string(text);
+    if (utf8)
+        return result;
+    // Undecodable bytes in names or strings: shown escaped rather than
+    // replaced, which would make different names one.
+    qz_json_value *shown = shownValue(value);
+    text = qz_json_serialize_to_string_pretty(shown);
+    result = QString::fromUtf8(text);
+    qz_json_free_serialized_string(text);
+    qz_json_value_free(shown);
     return result;
 }
 

@@ -26,7 +26,9 @@ struct Profile {
     QString type;
     QString state;
     double inUse = 0;
-    QString info; // the "info" object as indented JSON, empty when absent
+    // The "info" object as indented JSON, empty when absent. Bytes of its
+    // names and strings that are not UTF-8 are written as the text "\xHH".
+    QString info;
     QVector<Gateway> gateways;
 };
 

@@ -14,10 +14,15 @@
 #include "qz_redis_subscribe.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTextCursor>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -47,13 +52,20 @@ enum SipColumn {
 const char *const RegistrationType = "user";
 const char *const GatewayType = "gateway";
 
-// Appends text as a new paragraph and keeps the view at the bottom when it was there.
+// Appends text as new lines, taken as plain text whatever it looks like
+// (engine output is never markup), and keeps the view at the bottom only
+// when it was there: a user who scrolled up to read stays where he is.
 void appendText(QTextBrowser *browser, const QString &text)
 {
     QScrollBar *bar = browser->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
-    browser->moveCursor(QTextCursor::End);
-    browser->append(text);
+    QTextCursor cursor(browser->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!browser->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
     if (atBottom)
         bar->setValue(bar->maximum());
 }
@@ -61,6 +73,18 @@ void appendText(QTextBrowser *browser, const QString &text)
 QByteArray defaultHost(qz_redis_context *context)
 {
     return QByteArray(context ? qz_redis_host(context) : "");
+}
+
+// The system's fixed-pitch font; a monospace family where the platform
+// names none.
+QFont fixedPitchFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(font).fixedPitch()) {
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return font;
 }
 
 // Removes the children of item whose type column holds type.
@@ -82,6 +106,16 @@ void OrvaneWidget::setupConsolePage()
     page.label_cli_syntax->hide();
     page.treeWidget_cli_sip->hide();
     page.frame_cli_log->hide();
+    page.spinBox_cli_timeout->setMaximum(CliTimeoutMax);
+    // Engine answers are tables laid out with blanks.
+    QTextBrowser *output = page.textBrowser_cli_result;
+    output->setFont(fixedPitchFont());
+    output->document()->setMaximumBlockCount(CliOutputLines);
+    output->document()->setUndoRedoEnabled(false);
+    m_cliLogTimer.setSingleShot(true);
+    m_cliLogTimer.setInterval(CliLogFlushMs);
+    connect(&m_cliLogTimer, &QTimer::timeout, this, &OrvaneWidget::flushCliLog);
+    m_cliSession = qz_cli_session_create();
 
     connect(page.pushButton_cli_exec, &QPushButton::clicked, this, &OrvaneWidget::cliExec);
     connect(page.pushButton_cli_reloadxml, &QPushButton::clicked, this, &OrvaneWidget::cliReloadXml);
@@ -94,20 +128,47 @@ void OrvaneWidget::setupConsolePage()
             &QPushButton::click);
     connect(page.comboBox_cli_command, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &OrvaneWidget::cliSyntaxChanged);
-    // Log lines come from the log subscriber's thread: queued to this one.
-    connect(this, &OrvaneWidget::cliAppendLogSig, this, &OrvaneWidget::cliAppendLog);
+    // Log lines come from the log subscriber's thread; cliAppendLog only
+    // queues them under its lock, and the timer shows them here in batches.
+    connect(this, &OrvaneWidget::cliAppendLogSig, this, &OrvaneWidget::cliAppendLog, Qt::DirectConnection);
 
     // The host was selected before this page existed.
-    loadCliCommandList();
+    cliHostSwitched();
 }
 
 void OrvaneWidget::closeConsole()
 {
-    if (!m_logSubscriber)
-        return;
-    qz_redis_subscribe_remove(m_logSubscriber, m_logChannel.toUtf8().constData());
-    qz_redis_subscriber_free(&m_logSubscriber);
-    m_logChannel.clear();
+    if (m_logSubscriber) {
+        qz_redis_subscribe_remove(m_logSubscriber, m_logChannel.toUtf8().constData());
+        qz_redis_subscriber_free(&m_logSubscriber);
+        m_logChannel.clear();
+    }
+    qz_cli_session_free(&m_cliSession);
+    m_cliLogTimer.stop();
+}
+
+void OrvaneWidget::cliHostSwitched()
+{
+    // Nothing of the old host stays on the page: its results and log lines
+    // go (the log was stopped before the switch, so no more of its lines come).
+    {
+        QMutexLocker lock(&m_cliLogMutex);
+        m_cliLogPending.clear();
+    }
+    m_uiConsole->textBrowser_cli_result->clear();
+    setCliHeading(QString());
+    loadCliCommandList();
+}
+
+void OrvaneWidget::setCliHeading(const QString &command)
+{
+    // A command pasted by mistake can be huge; the heading names its start.
+    constexpr int shownLength = 200;
+    const QString host = ConfigStore::hostKey();
+    const QString shown =
+        command.size() > shownLength ? command.left(shownLength) + QChar(0x2026) : command;
+    m_uiConsole->label_cli_heading->setText(command.isNull() ? tr("Host %1").arg(host)
+                                                             : tr("Host %1, command: %2").arg(host, shown));
 }
 
 void OrvaneWidget::loadCliCommandList()
@@ -147,11 +208,15 @@ void OrvaneWidget::cliSyntaxChanged(int index)
 QString OrvaneWidget::cliCommand(QString text)
 {
     QTextBrowser *output = m_uiConsole->textBrowser_cli_result;
+    // Log lines that came before the command are shown before it.
+    showCliLog(true);
+    setCliHeading(text);
     appendText(output, text);
     std::string result;
-    const int outcome = qz_cli_command(qz_redis_default(), ConfigStore::hostKey().toUtf8().toStdString(),
-                                       text.toUtf8().toStdString(), m_uiConsole->spinBox_cli_timeout->value() * 1000,
-                                       &result);
+    const int outcome = qz_cli_session_command(m_cliSession, qz_redis_default(),
+                                               ConfigStore::hostKey().toUtf8().toStdString(),
+                                               text.toUtf8().toStdString(),
+                                               m_uiConsole->spinBox_cli_timeout->value() * 1000, &result);
     switch (outcome) {
     case QZ_CLI_OK: {
         const QString answer = QString::fromUtf8(result.data(), int(result.size()));
@@ -184,7 +249,57 @@ void OrvaneWidget::cliReloadAcl()
 
 void OrvaneWidget::cliAppendLog(QString line)
 {
-    appendText(m_uiConsole->textBrowser_cli_result, line.trimmed());
+    QMutexLocker lock(&m_cliLogMutex);
+    m_cliLogPending.append(line.trimmed());
+    // Each line is at least one line of the output, so older ones would
+    // scroll out anyway.
+    if (m_cliLogPending.size() > CliOutputLines)
+        m_cliLogPending.removeFirst();
+    if (m_cliLogFlushScheduled)
+        return;
+    m_cliLogFlushScheduled = true;
+    if (QThread::currentThread() == thread())
+        m_cliLogTimer.start(CliLogFlushMs);
+    else
+        QMetaObject::invokeMethod(this, [this] { m_cliLogTimer.start(CliLogFlushMs); }, Qt::QueuedConnection);
+}
+
+void OrvaneWidget::flushCliLog()
+{
+    showCliLog(false);
+}
+
+void OrvaneWidget::showCliLog(bool all)
+{
+    // Inserting and laying out a line costs tens of microseconds: a flood is
+    // shown a slice of lines at a time, with the window's own events (input,
+    // painting) handled between two slices.
+    constexpr int chunkLines = 50;
+    constexpr int sliceMs = 8;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QStringList lines;
+        bool more;
+        {
+            QMutexLocker lock(&m_cliLogMutex);
+            const int take = all ? m_cliLogPending.size() : qMin(chunkLines, m_cliLogPending.size());
+            lines = m_cliLogPending.mid(0, take);
+            m_cliLogPending.erase(m_cliLogPending.begin(), m_cliLogPending.begin() + take);
+            more = !m_cliLogPending.isEmpty();
+            m_cliLogFlushScheduled = more;
+        }
+        if (!lines.isEmpty())
+            appendText(m_uiConsole->textBrowser_cli_result, lines.join(QLatin1Char('\n')));
+        if (!more) {
+            m_cliLogTimer.stop();
+            return;
+        }
+        if (clock.elapsed() >= sliceMs) {
+            m_cliLogTimer.start(0);
+            return;
+        }
+    }
 }
 
 void OrvaneWidget::cliLogReceived(qz_redis_subscriber *, const char *, size_t length, const char *message,
@@ -240,8 +355,13 @@ void OrvaneWidget::cliStopLog()
 void OrvaneWidget::cliShowResult(const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    // Engine output: plain text, never markup, in a fixed-pitch font so that
+    // its columns line up.
+    box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
                                 | Qt::LinksAccessibleByKeyboard);
+    if (QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setFont(fixedPitchFont());
     MessageBox::exec(box);
 }
 
@@ -286,7 +406,12 @@ void OrvaneWidget::cliShowSip(bool show)
                   [run] { run(QStringLiteral("sofia profile %1 register all")); });
         addButton(tree, row, ColUnreg, QStringLiteral("unregAll"),
                   [run] { run(QStringLiteral("sofia profile %1 unregister all")); });
-        addButton(tree, row, ColKill, QStringLiteral("killAll"), [run, row] {
+        addButton(tree, row, ColKill, QStringLiteral("killAll"), [this, run, row, name] {
+            if (MessageBox::question(this, QString(),
+                                     tr("killAll stops every gateway of %1,Are you sure to execute?").arg(name),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                != QMessageBox::Yes)
+                return;
             run(QStringLiteral("sofia profile %1 killgw _all_"));
             removeChildren(row, QLatin1String(GatewayType));
         });
@@ -295,7 +420,7 @@ void OrvaneWidget::cliShowSip(bool show)
         addButton(tree, row, ColRestart, QStringLiteral("restart"), [this, run] {
             if (MessageBox::question(this, QString(),
                                      QStringLiteral("Restart will hangup call,Are you sure to execute?"),
-                                     QMessageBox::Yes | QMessageBox::No)
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                 == QMessageBox::Yes)
                 run(QStringLiteral("sofia profile %1 restart"));
         });

@@ -194,9 +194,9 @@ void OrvaneWidget::switchFS(int index)
     ui->treeWidget_Navigation->setFocus();
     ui->treeWidget_Navigation->setCurrentItem(ui->treeWidget_Navigation->topLevelItem(NAVIGATION_HOST));
 
-    // console page: the command list of the new host is loaded here.
+    // console page: the output of the old host goes, the command list of the new host is loaded here.
     if (m_uiConsole)
-        loadCliCommandList();
+        cliHostSwitched();
 
     if (m_constructed)
         reload();

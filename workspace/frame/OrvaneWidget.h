@@ -262,6 +262,8 @@ public slots:
     void cliShowSip(bool show);
     void cliStartLog();
     void cliStopLog();
+    // Queues a log line for the console output, shown with the others of the
+    // next flush. Safe on any thread.
     void cliAppendLog(QString line);
     // Appends a Redis command text to the command log. Safe on any thread.
     void cliRedisLog(QString line);
@@ -337,11 +339,24 @@ private:
 public:
     // Channel of the running log stream; empty while none runs.
     QString cliLogChannel() const { return m_logChannel; }
+    // Lines the console output keeps; older lines scroll out.
+    static constexpr int CliOutputLines = 10000;
+    // Pause between a log line's arrival and its appearance in the console;
+    // every line arrived meanwhile is shown in one insertion.
+    static constexpr int CliLogFlushMs = 50;
+    // Largest reply time-out of the console, in seconds.
+    static constexpr int CliTimeoutMax = 30;
 
 private:
     void setupConsolePage();
     void loadCliCommandList();
+    void cliHostSwitched();
     void closeConsole();
+    void flushCliLog();
+    // Shows queued log lines: all of them, or as many as fit in a short
+    // slice of time, leaving the rest for the next tick of the timer.
+    void showCliLog(bool all);
+    void setCliHeading(const QString &command);
     void cliSyntaxChanged(int index);
     void cliShowResult(const QString &title, const QString &text);
     void cliAddRegistrations(QTreeWidgetItem *profile);
@@ -350,6 +365,11 @@ private:
     QSharedPointer<class Ui_ConsolePage> m_uiConsole;
     struct qz_redis_subscriber *m_logSubscriber = nullptr;
     QString m_logChannel;
+    struct qz_cli_session *m_cliSession = nullptr; // the reply connection of every console command
+    QMutex m_cliLogMutex;
+    QStringList m_cliLogPending;
+    bool m_cliLogFlushScheduled = false;
+    QTimer m_cliLogTimer;
     // import/export page.
     void setupImportExportPage();
     QVector<int> checkedBackupGroups() const;

@@ -14,6 +14,8 @@ private slots:
     void jsonStatus();
     void jsonStatusRejected_data();
     void jsonStatusRejected();
+    void infoNotUtf8_data();
+    void infoNotUtf8();
     void inUse_data();
     void inUse();
     void registrations();
@@ -79,6 +81,52 @@ void TestCliStatus::jsonStatusRejected()
     bool parsed = !ok;
     QVERIFY(CliStatus::parseJsonStatus(text, &parsed).isEmpty());
     QCOMPARE(parsed, ok);
+}
+
+void TestCliStatus::infoNotUtf8_data()
+{
+    // An "info" object as the engine sent it, and its members as shown
+    // (name=value, the text parsed back).
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("UTF-8 kept as it is") << QByteArray("{\"名\":\"值\",\"a\\\\b\":\"c\"}")
+                                         << QStringList{QStringLiteral("名=值"), QStringLiteral("a\\b=c")};
+    // Replaced by U+FFFD both names would be one, and the text would not parse.
+    QTest::newRow("names differing in undecodable bytes")
+        << QByteArray("{\"a\xff\":\"1\",\"a\xfe\":\"2\"}") << QStringList{"a\\xFF=1", "a\\xFE=2"};
+    QTest::newRow("cut sequence, valid text around it")
+        << QByteArray("{\"\xe4\xb8x中\":\"v\xc3\"}") << QStringList{QStringLiteral("\\xE4\\xB8x中=v\\xC3")};
+    QTest::newRow("nested object and array")
+        << QByteArray("{\"o\":{\"k\x80\":[\"\xff\",1]}}") << QStringList{"o={\"k\\\\x80\":[\"\\\\xFF\",1]}"};
+}
+
+void TestCliStatus::infoNotUtf8()
+{
+    QFETCH(QByteArray, info);
+    QFETCH(QStringList, shown);
+    const QVector<CliStatus::Profile> profiles =
+        CliStatus::parseJsonStatus("{\"profiles\":{\"p\":{\"info\":" + info + "}}}");
+    QCOMPARE(profiles.size(), 1);
+    const QString text = profiles.at(0).info;
+    QVERIFY2(!text.contains(QChar(0xFFFD)), qPrintable(text));
+    qz_json_value *value = qz_json_parse_string(text.toUtf8().constData());
+    QVERIFY2(value, qPrintable(text));
+    const qz_json_object *object = qz_json_value_get_object(value);
+    QStringList members;
+    for (size_t i = 0; i < qz_json_object_get_count(object); ++i) {
+        const qz_json_value *member = qz_json_object_get_value_at(object, i);
+        QString shownValue;
+        if (qz_json_value_get_type(member) == QZ_JSON_STRING) {
+            shownValue = QString::fromUtf8(qz_json_value_get_string(member));
+        } else {
+            char *compact = qz_json_serialize_to_string(member);
+            shownValue = QString::fromUtf8(compact);
+            qz_json_free_serialized_string(compact);
+        }
+        members << QString::fromUtf8(qz_json_object_get_name(object, i)) + QLatin1Char('=') + shownValue;
+    }
+    qz_json_value_free(value);
+    QCOMPARE(members, shown);
 }
 
 void TestCliStatus::inUse_data()

@@ -1,10 +1,12 @@
 // The operations page against a real redis-server and the demo engine: console
-// commands and their messages, time-outs, the log stream's start and stop, the
-// command list, the SIP status view and its buttons, and the host switch.
+// commands and their messages, time-outs, engine text shown as text, the log
+// stream's start, stop and bounded output, the command list, the SIP status
+// view and its buttons, and the host switch.
 #include "ChannelWatcher.h"
 #include "DemoEngine.h"
 #include "OrvaneTestMain.h"
 #include "OrvaneWidget.h"
+#include "PlainEngine.h"
 #include "RedisServer.h"
 
 #include "qz_cli.h"
@@ -12,16 +14,26 @@
 #include "qz_memory.h"
 #include "qz_redis.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <hiredis.h>
+
+#include <functional>
 
 namespace {
 
@@ -78,6 +90,63 @@ QStringList childTexts(QTreeWidgetItem *item, int column)
     return texts;
 }
 
+// True when some text of the document carries a format of its own: an image,
+// a link, bold type. Plain text inserted as such has none.
+bool hasMarkup(const QTextDocument *document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() || format.isAnchor() || format.fontWeight() > QFont::Normal)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Publishes each message on channel, pipelined, from a connection of its own.
+bool publishAll(quint16 port, const QByteArray &channel, const QList<QByteArray> &messages)
+{
+    redisContext *context = redisConnect("127.0.0.1", port);
+    bool ok = context && !context->err;
+    for (int i = 0; ok && i < messages.size(); ++i)
+        ok = redisAppendCommand(context, "PUBLISH %b %b", channel.constData(), size_t(channel.size()),
+                                messages.at(i).constData(), size_t(messages.at(i).size()))
+            == REDIS_OK;
+    for (int i = 0; ok && i < messages.size(); ++i) {
+        void *reply = nullptr;
+        ok = redisGetReply(context, &reply) == REDIS_OK;
+        freeReplyObject(reply);
+    }
+    if (context)
+        redisFree(context);
+    return ok;
+}
+
+// Runs action with real message boxes, as the user sees them: each box that
+// opens is handed to inspect and then answered with Return, that is with its
+// preselected button (a box without one is closed).
+void withRealBoxes(const std::function<void()> &action, const std::function<void(QMessageBox *)> &inspect)
+{
+    MessageBox::setTestMode(false);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&inspect] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        inspect(box);
+        if (box->defaultButton())
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            box->reject();
+    });
+    poll.start();
+    action();
+    poll.stop();
+    MessageBox::setTestMode(true);
+}
+
 } // namespace
 
 class TestConsolePage : public QObject
@@ -93,14 +162,20 @@ private slots:
     void commandList();
     void exec_data();
     void exec();
+    void engineTextIsPlain_data();
+    void engineTextIsPlain();
+    void headingAndTimeout();
     void noEngineTimesOut();
     void logStartStop();
+    void logOutputBounded();
     void logStopWithoutLog();
     void logStopWhileRedisDown();
     void sipView();
     void sipButtons_data();
     void sipButtons();
     void sipRowRemoval();
+    void questionsDefaultToNo();
+    void popupPlainFixedPitch();
     void hostSwitchDuringLog();
     void closeWithLogRunning();
 
@@ -114,6 +189,10 @@ private:
         return found;
     }
     QString output() { return widget<QTextBrowser>("textBrowser_cli_result")->toPlainText(); }
+    QString lastOutputLine()
+    {
+        return widget<QTextBrowser>("textBrowser_cli_result")->document()->lastBlock().text();
+    }
     QToolButton *sipButton(const QString &path, int column);
 
     RedisServer m_server;
@@ -246,6 +325,78 @@ void TestConsolePage::exec()
     QVERIFY2(output().endsWith(text + QLatin1Char('\n') + answer), qPrintable(output()));
 }
 
+void TestConsolePage::engineTextIsPlain_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("payload");
+    const QList<QPair<const char *, QByteArray>> payloads{
+        {"bold", QByteArray("<b>bold</b>")},
+        {"entities", QByteArray("&lt;x&gt; &amp;")},
+        {"image", QByteArray("<img src=\"/nonexistent\">")},
+        {"1 MB line", QByteArray(1 << 20, 'x')},
+        {"not UTF-8", QByteArray("a\xff\xfe b \xc3 \xe4\xb8 <i>c</i>")},
+    };
+    for (const char *kind : {"echo", "result", "log line"}) {
+        for (const auto &payload : payloads)
+            QTest::addRow("%s, %s", kind, payload.first) << QString::fromLatin1(kind) << payload.second;
+    }
+}
+
+void TestConsolePage::engineTextIsPlain()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, payload);
+    // A plain engine answers with the payload's bytes (or "ok" for the echo).
+    m_engine.stop();
+    PlainEngine::Options options;
+    options.answer = kind == QLatin1String("result") ? payload.toStdString() : std::string("ok");
+    PlainEngine engine(m_server.port(), HostA.toStdString(), options);
+    QVERIFY(engine.start());
+    QTextBrowser *browser = widget<QTextBrowser>("textBrowser_cli_result");
+    widget<QPushButton>("pushButton_cli_clean")->click();
+    QCOMPARE(output(), QString());
+
+    const QString text = QString::fromUtf8(payload); // undecodable bytes become U+FFFD
+    QString expected;
+    if (kind == QLatin1String("echo")) {
+        QCOMPARE(m_window->cliCommand(text), QStringLiteral("ok"));
+        expected = text + QStringLiteral("\nok");
+    } else if (kind == QLatin1String("result")) {
+        QCOMPARE(m_window->cliCommand(QStringLiteral("status")), text);
+        expected = QStringLiteral("status\n") + text;
+    } else {
+        m_window->cliStartLog();
+        const QByteArray channel = m_window->cliLogChannel().toUtf8();
+        QTRY_COMPARE(m_server.cli({QStringLiteral("PUBSUB"), QStringLiteral("NUMSUB"), QString::fromUtf8(channel)}),
+                     QString::fromUtf8(channel) + QStringLiteral("\n1"));
+        QVERIFY(publishAll(m_server.port(), channel, {payload}));
+        QTRY_VERIFY_WITH_TIMEOUT(!output().isEmpty(), 5000);
+        expected = text;
+    }
+    QVERIFY2(output() == expected, qPrintable(output().left(200)));
+    // Shown as text: no image (nothing to load from disk), no link, no bold.
+    QVERIFY(!hasMarkup(browser->document()));
+}
+
+void TestConsolePage::headingAndTimeout()
+{
+    QLabel *heading = widget<QLabel>("label_cli_heading");
+    QCOMPARE(heading->textFormat(), Qt::PlainText);
+    QVERIFY2(heading->text().contains(HostA), qPrintable(heading->text()));
+    m_window->cliCommand(QStringLiteral("<b>sofia</b> status"));
+    QVERIFY2(heading->text().contains(HostA) && heading->text().contains(QStringLiteral("<b>sofia</b> status")),
+             qPrintable(heading->text()));
+
+    // The time-out says it is in seconds, and cannot freeze the window for long.
+    QSpinBox *timeout = widget<QSpinBox>("spinBox_cli_timeout");
+    QCOMPARE(timeout->maximum(), OrvaneWidget::CliTimeoutMax);
+    QCOMPARE(OrvaneWidget::CliTimeoutMax, 30);
+    QCOMPARE(timeout->minimum(), 1);
+    QCOMPARE(timeout->value(), 3);
+    QVERIFY2(timeout->toolTip().contains(QStringLiteral("秒")), qPrintable(timeout->toolTip()));
+    QCOMPARE(timeout->suffix(), QStringLiteral(" s"));
+}
+
 void TestConsolePage::noEngineTimesOut()
 {
     m_engine.stop();
@@ -288,6 +439,49 @@ void TestConsolePage::logStartStop()
     QVERIFY(start->isEnabled());
     QCOMPARE(m_window->cliLogChannel(), QString());
     QTRY_COMPARE(m_server.cli({QStringLiteral("PUBSUB"), QStringLiteral("NUMSUB"), channel}), channel + QStringLiteral("\n0"));
+}
+
+void TestConsolePage::logOutputBounded()
+{
+    m_engine.stop();
+    m_window->show();
+    m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget_Admin"))
+        ->setCurrentIndex(OrvaneWidget::PAGE_OPS_DEBUG);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+    QTextBrowser *browser = widget<QTextBrowser>("textBrowser_cli_result");
+    QScrollBar *bar = browser->verticalScrollBar();
+    m_window->cliStartLog();
+    const QByteArray channel = m_window->cliLogChannel().toUtf8();
+    QTRY_COMPARE(m_server.cli({QStringLiteral("PUBSUB"), QStringLiteral("NUMSUB"), QString::fromUtf8(channel)}),
+                 QString::fromUtf8(channel) + QStringLiteral("\n1"));
+    const auto lines = [](int from, int count) {
+        QList<QByteArray> list;
+        for (int i = from; i < from + count; ++i)
+            list << "  line " + QByteArray::number(i) + "  ";
+        return list;
+    };
+
+    // More lines than the output keeps: the oldest scroll out.
+    const int count = OrvaneWidget::CliOutputLines + 500;
+    QVERIFY(publishAll(m_server.port(), channel, lines(0, count)));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOutputLine(), QStringLiteral("line %1").arg(count - 1), 10000);
+    QCOMPARE(browser->document()->blockCount(), OrvaneWidget::CliOutputLines);
+    QCOMPARE(browser->document()->firstBlock().text(), QStringLiteral("line 500"));
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum()); // followed the new lines
+
+    // Scrolled up, the view stays where the user put it.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    QVERIFY(publishAll(m_server.port(), channel, lines(count, 10)));
+    QTRY_COMPARE(lastOutputLine(), QStringLiteral("line %1").arg(count + 9));
+    QCOMPARE(bar->value(), reading);
+    QVERIFY(bar->value() < bar->maximum());
+    // Back at the bottom, it follows again.
+    bar->setValue(bar->maximum());
+    QVERIFY(publishAll(m_server.port(), channel, lines(count + 10, 10)));
+    QTRY_COMPARE(lastOutputLine(), QStringLiteral("line %1").arg(count + 19));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestConsolePage::logStopWithoutLog()
@@ -371,6 +565,10 @@ void TestConsolePage::sipButtons_data()
                               << "+OK unregister all gateways of external\n";
     QTest::newRow("rescan") << "internal" << 10 << 0 << "sofia profile internal rescan" << "internal"
                             << "+OK scan complete\n";
+    QTest::newRow("killAll declined") << "internal" << 9 << int(QMessageBox::No) << "" << ""
+                                      << "killAll stops every gateway of internal,Are you sure to execute?";
+    QTest::newRow("killAll") << "external" << 9 << int(QMessageBox::Yes) << "sofia profile external killgw _all_"
+                             << "external" << "+OK every gateway of external marked for deletion.\n";
     QTest::newRow("restart declined") << "internal" << 11 << int(QMessageBox::No) << "" << ""
                                       << "Restart will hangup call,Are you sure to execute?";
     QTest::newRow("restart") << "internal" << 11 << int(QMessageBox::Yes) << "sofia profile internal restart"
@@ -438,6 +636,7 @@ void TestConsolePage::sipRowRemoval()
     QVERIFY(MessageBox::lastText().endsWith(QStringLiteral("sip-auth-realm\t:\tdom-a\n")));
 
     // "killAll" removes the gateway rows and keeps the registrations.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
     sipButton(QStringLiteral("internal"), 9)->click();
     QCOMPARE(MessageBox::lastText(), QStringLiteral("+OK every gateway of internal marked for deletion.\n"));
     QCOMPARE(childTexts(internal, 0), (QStringList{"8001@dom-a", "8002@dom-a", "8003@dom-a"}));
@@ -454,6 +653,50 @@ void TestConsolePage::sipRowRemoval()
     QCOMPARE(childTexts(sipRow(tree, QStringLiteral("internal")), 0), QStringList());
 }
 
+void TestConsolePage::questionsDefaultToNo()
+{
+    widget<QPushButton>("pushButton_cli_sip")->click();
+    QTreeWidget *tree = widget<QTreeWidget>("treeWidget_cli_sip");
+    ChannelWatcher engineSide(m_server.port(), "config@" + HostA.toUtf8());
+    // A user who presses Return on the question kills and restarts nothing.
+    for (int column : {9, 11}) {
+        QList<QMessageBox::StandardButton> defaults;
+        QStringList texts;
+        withRealBoxes([&] { sipButton(QStringLiteral("external"), column)->click(); },
+                      [&](QMessageBox *box) {
+                          defaults << box->standardButton(box->defaultButton());
+                          texts << box->text();
+                      });
+        QCOMPARE(defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
+        QVERIFY2(texts.value(0).contains(QStringLiteral("Are you sure")), qPrintable(texts.value(0)));
+    }
+    QCOMPARE(engineSide.drain(300), QList<QByteArray>());
+    QCOMPARE(childTexts(sipRow(tree, QStringLiteral("external")), 0), (QStringList{"gw1", "gw2"}));
+}
+
+void TestConsolePage::popupPlainFixedPitch()
+{
+    widget<QPushButton>("pushButton_cli_sip")->click();
+    sipButton(QStringLiteral("internal"), 6)->click();
+    QVERIFY(QFontInfo(widget<QTextBrowser>("textBrowser_cli_result")->font()).fixedPitch());
+    // The registration details and a command's result, as shown.
+    for (const QString &row : {QStringLiteral("internal/8001@dom-a"), QStringLiteral("external/gw1")}) {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        bool fixedPitch = false;
+        withRealBoxes([&] { sipButton(row, 5)->click(); },
+                      [&](QMessageBox *box) {
+                          text = box->text();
+                          format = box->textFormat();
+                          auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                          fixedPitch = label && QFontInfo(label->font()).fixedPitch();
+                      });
+        QVERIFY2(text.contains(QLatin1Char('\t')), qPrintable(row + text));
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY(fixedPitch);
+    }
+}
+
 void TestConsolePage::hostSwitchDuringLog()
 {
     ChannelWatcher engineSide(m_server.port(), "config@" + HostA.toUtf8());
@@ -461,10 +704,20 @@ void TestConsolePage::hostSwitchDuringLog()
     m_window->cliStartLog();
     const QString channel = m_window->cliLogChannel();
     QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("#")), 5000);
+    m_window->cliCommand(QStringLiteral("status"));
+    QVERIFY(output().contains(QStringLiteral("status\n")));
     engineSide.drain(100);
 
     widget<QComboBox>("comboBox_Host")->setCurrentIndex(1);
     QCOMPARE(OrvaneApplication::instance()->hostKey(), HostB);
+    // Nothing of the old host stays on the page, and no late line of its log
+    // comes after the switch; the heading names the new host.
+    QCOMPARE(output(), QString());
+    QTest::qWait(3 * OrvaneWidget::CliLogFlushMs);
+    QCOMPARE(output(), QString());
+    QLabel *heading = widget<QLabel>("label_cli_heading");
+    QVERIFY2(heading->text().contains(HostB) && !heading->text().contains(QStringLiteral("status")),
+             qPrintable(heading->text()));
     // The log of the old host is stopped there.
     QCOMPARE(members(engineSide.next(2000)),
              (QStringList{QStringLiteral("type=log"), QStringLiteral("state=stop"), "channel=" + channel}));
@@ -483,6 +736,7 @@ void TestConsolePage::hostSwitchDuringLog()
     ChannelWatcher newSide(m_server.port(), "config@" + HostB.toUtf8());
     QCOMPARE(m_window->cliCommand(QStringLiteral("reloadacl")), QStringLiteral("+OK acl reloaded\n"));
     QCOMPARE(cliText(newSide.next(1000)), QStringLiteral("reloadacl "));
+    QCOMPARE(output(), QStringLiteral("reloadacl\n+OK acl reloaded\n"));
 }
 
 void TestConsolePage::closeWithLogRunning()
