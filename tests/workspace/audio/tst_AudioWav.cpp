@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -442,6 +444,25 @@ void TestAudioWav::limits()
     QVERIFY(!wavLoadTelephony(QFile::encodeName(sparse).constData(), &samples, &status, &options));
     QCOMPARE(status.error, WavError::TooLarge);
     QCOMPARE(status.resultBytes, ((quint64(6) << 30) - 44) * 2);
+
+    // 480 MB of 48 kHz stereo (sparse) become 40 MB: the peak memory of the
+    // conversion follows the result, not the file.
+    WavBuilder wide;
+    wide.rate = 48000;
+    wide.channels = 2;
+    wide.dataSize = 0;
+    const QString large = write(wide.build());
+    QVERIFY(QFile::resize(large, 44 + qint64(480) * 1000 * 1000));
+    struct rusage before = {}, after = {};
+    getrusage(RUSAGE_SELF, &before);
+    QVERIFY(wavLoadTelephony(QFile::encodeName(large).constData(), &samples, &status, &options));
+    getrusage(RUSAGE_SELF, &after);
+    QCOMPARE(samples.size(), size_t(20) * 1000 * 1000);
+    QVERIFY2(after.ru_maxrss - before.ru_maxrss < (40 + 32) * 1024,
+             qPrintable(QStringLiteral("peak grew by %1 kB").arg(after.ru_maxrss - before.ru_maxrss)));
+    std::vector<int16_t>().swap(samples);
+    QFile::remove(large);
+    QFile::remove(sparse);
 
     // Progress reaches the whole data; a false answer stops at once.
     struct Seen {
