@@ -2,9 +2,10 @@
 // silence trimmed), side by side in one run.
 //
 // 1. A 60-second 44.1 kHz stereo 16-bit prompt (the band-limited path):
-//      orvane       wavLoadTelephony (block-wise, libsamplerate sinc) + trimSilence
+//      orvane       wavLoadTelephony (block-wise, polyphase sinc) + trimSilence
 //      src medium   the whole file read at once, down-mixed, src_simple with
-//                   SRC_SINC_MEDIUM_QUALITY (the converter orvane uses), trimmed
+//                   SRC_SINC_MEDIUM_QUALITY (orvane's converter for rates
+//                   with many phases), trimmed
 //      src fastest  the same with SRC_SINC_FASTEST
 //      sox          a sox process converting the file to 8 kHz mono raw samples
 // 2. A 60-second 48 kHz stereo 16-bit prompt (the exact path: integer
@@ -388,7 +389,7 @@ int main(int argc, char **argv)
     auto sox = [&](const std::string &path) { return soxConvert(path, raw) ? readRaw(raw).size() : size_t(-1); };
     {
         std::vector<Way> ways = {
-            {"orvane read+mix+sinc resample+trim", [&] { return orvaneConvert(wav44); }, {}, 0},
+            {"orvane read+mix+polyphase resample+trim", [&] { return orvaneConvert(wav44); }, {}, 0},
             {"libsamplerate SINC_MEDIUM direct (+trim)", [&] { return srcConvert(wav44, SRC_SINC_MEDIUM_QUALITY); }, {}, 0},
             {"libsamplerate SINC_FASTEST direct (+trim)", [&] { return srcConvert(wav44, SRC_SINC_FASTEST); }, {}, 0},
             {"sox process (untrimmed count)", [&] { return sox(wav44); }, {}, 0},

@@ -12,9 +12,11 @@
 // any rate. 16-bit PCM and G.711 files at 8 kHz, or at a rate whose resampled
 // length is count / (rate / 8000), convert by the exact integer down-mix and
 // the linear resampler (every such file keeps its historical result); every
-// other file is mixed in floating point and resampled by libsamplerate's
-// band-limited sinc converter, so nothing above 4 kHz folds back. Both read
-// the file block by block: memory follows the result, not the file.
+// other file is mixed in floating point and resampled through a band-limited
+// filter (a polyphase windowed sinc for rates such as 44.1, 22.05, 11.025 or
+// 96 kHz, libsamplerate's sinc converter for the others), so nothing above
+// 4 kHz folds back. Both read the file block by block: memory follows the
+// result, not the file.
 #ifndef ORVANE_WORKSPACE_AUDIOWAV_H
 #define ORVANE_WORKSPACE_AUDIOWAV_H
 

@@ -6,7 +6,8 @@
 // are summed and divided as integers, and the linear resampler's fixed-point
 // walk runs over the blocks as it would over the whole buffer, so these files
 // convert exactly as they always have. Every other file is decoded to float,
-// averaged to mono and resampled by libsamplerate's sinc converter, then
+// averaged to mono and resampled by a polyphase windowed-sinc filter (or,
+// for rates with too many phases, libsamplerate's sinc converter), then
 // rounded to 16 bits.
 #include "AudioWav.h"
 
@@ -247,9 +248,148 @@ struct SrcDeleter {
     void operator()(SRC_STATE *state) const { src_delete(state); }
 };
 
-// Resamples mono float blocks with libsamplerate, appending rounded samples
-// to out up to the planned count.
-class SincStream
+// Resamples mono float blocks to 8 kHz, appending rounded samples to out up
+// to the planned count; the last block says so.
+class FloatResampler
+{
+public:
+    virtual ~FloatResampler() = default;
+    virtual bool feed(const float *in, size_t count, bool last, std::vector<int16_t> *out) = 0;
+};
+
+uint32_t gcd(uint32_t a, uint32_t b)
+{
+    while (b != 0) {
+        const uint32_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+double besselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < sum * 1e-17)
+            break;
+    }
+    return sum;
+}
+
+// A polyphase windowed-sinc filter for rates r with 8000 / gcd(8000, r) at
+// most kMaxPhases (44.1, 22.05, 11.025, 48, 96 kHz and the like). Output n
+// lies at input time t = n x M / L (L / M = 8000 / r in lowest terms) and
+// is the sum of the kTaps input samples around t weighted by a Kaiser
+// windowed sinc whose cutoff is the lower of the two Nyquist frequencies
+// less an eighth: flat to 3.5 kHz and 80 dB down from 4.5 kHz when the
+// output is the lower rate. The L phases' weights are computed once.
+class PolyphaseStream : public FloatResampler
+{
+public:
+    static constexpr uint32_t kMaxPhases = 1024;
+
+    static bool suits(uint32_t rate) { return rate != 0 && kTelephonyRate / gcd(kTelephonyRate, rate) <= kMaxPhases; }
+
+    PolyphaseStream(uint32_t rate, uint64_t outputFrames)
+        : m_phases(kTelephonyRate / gcd(kTelephonyRate, rate))
+        , m_step(rate / gcd(kTelephonyRate, rate))
+        , m_outputFrames(outputFrames)
+    {
+        // The transition band is a quarter of the lower Nyquist frequency
+        // wide; the taps (in input samples) follow from the Kaiser formula.
+        const double nyquist = std::min<double>(rate, kTelephonyRate) / 2;
+        const double cutoff = nyquist;  // -6 dB point, middle of the transition
+        const double transition = nyquist / 4;
+        const double attenuation = 80;
+        const double beta = 0.1102 * (attenuation - 8.7);
+        m_taps = size_t(std::ceil((attenuation - 7.95) / (14.36 * transition / rate))) | 1u;
+        m_weights.resize(size_t(m_phases) * m_taps);
+        const double half = double(m_taps - 1) / 2;
+        const double band = 2 * cutoff / rate;  // cutoff in cycles per input sample x 2
+        for (uint32_t p = 0; p < m_phases; ++p) {
+            float *w = &m_weights[size_t(p) * m_taps];
+            const double fraction = double(p) / m_phases;
+            double sum = 0;
+            for (size_t m = 0; m < m_taps; ++m) {
+                // The tap of input sample i - half + m for output time i + fraction.
+                const double tau = fraction + half - double(m);
+                const double x = M_PI * band * tau;
+                const double sinc = std::abs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+                const double r = tau / (half + 1);
+                const double window = std::abs(r) >= 1 ? 0.0 : besselI0(beta * std::sqrt(1 - r * r)) / besselI0(beta);
+                const double weight = band * sinc * window;
+                w[m] = float(weight);
+                sum += weight;
+            }
+            // Each phase passes DC exactly.
+            for (size_t m = 0; m < m_taps; ++m)
+                w[m] = float(w[m] / sum);
+        }
+        // Input before the first sample counts as silence.
+        m_buffer.assign(size_t(half), 0.0f);
+        m_base = -int64_t(half);
+    }
+
+    bool feed(const float *in, size_t count, bool last, std::vector<int16_t> *out) override
+    {
+        m_buffer.insert(m_buffer.end(), in, in + count);
+        if (last)  // and so does input after the last one
+            m_buffer.insert(m_buffer.end(), m_taps, 0.0f);
+        const int64_t half = int64_t(m_taps - 1) / 2;
+        const int64_t end = m_base + int64_t(m_buffer.size());
+        while (m_done < m_outputFrames) {
+            const int64_t first = m_index - half;
+            if (first + int64_t(m_taps) > end)
+                break;
+            const float *x = m_buffer.data() + (first - m_base);
+            const float *w = &m_weights[size_t(m_phase) * m_taps];
+            float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+            size_t m = 0;
+            for (; m + 4 <= m_taps; m += 4) {
+                a0 += x[m] * w[m];
+                a1 += x[m + 1] * w[m + 1];
+                a2 += x[m + 2] * w[m + 2];
+                a3 += x[m + 3] * w[m + 3];
+            }
+            for (; m < m_taps; ++m)
+                a0 += x[m] * w[m];
+            out->push_back(quantize((a0 + a1) + (a2 + a3)));
+            ++m_done;
+            m_index += m_step / m_phases;
+            m_phase += m_step % m_phases;
+            if (m_phase >= m_phases) {
+                m_phase -= m_phases;
+                ++m_index;
+            }
+        }
+        const int64_t keepFrom = m_index - half;
+        if (keepFrom > m_base) {
+            const size_t drop = size_t(std::min<int64_t>(keepFrom - m_base, int64_t(m_buffer.size())));
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + long(drop));
+            m_base += int64_t(drop);
+        }
+        return true;
+    }
+
+private:
+    const uint32_t m_phases;  // L
+    const uint32_t m_step;    // M
+    const uint64_t m_outputFrames;
+    size_t m_taps = 0;
+    std::vector<float> m_weights;  // m_phases rows of m_taps
+    std::vector<float> m_buffer;   // input samples from m_base on
+    int64_t m_base = 0;
+    int64_t m_index = 0;  // integer part of the next output's input time
+    uint32_t m_phase = 0; // its fraction, in 1 / L
+    uint64_t m_done = 0;
+};
+
+// libsamplerate's sinc converter, for the rates the polyphase filter does
+// not take (those whose 8000 / gcd is large, such as 44101 Hz).
+class SincStream : public FloatResampler
 {
 public:
     SincStream(uint32_t rate, uint64_t outputFrames)
@@ -262,7 +402,7 @@ public:
 
     bool valid() const { return m_state != nullptr; }
 
-    bool feed(const float *in, size_t count, bool last, std::vector<int16_t> *out)
+    bool feed(const float *in, size_t count, bool last, std::vector<int16_t> *out) override
     {
         m_buffer.resize(size_t(double(count) * m_ratio) + 256);
         SRC_DATA data = {};
@@ -309,12 +449,17 @@ bool convert(FILE *stream, const Plan &plan, uint32_t rate, std::vector<int16_t>
     std::vector<int16_t> mono16;
     std::vector<float> monoFloat;
     LinearStream linear(rate / 1000, plan.frames, plan.resultFrames);
-    std::unique_ptr<SincStream> sinc;
+    std::unique_ptr<FloatResampler> sinc;
     const bool resample = rate != kTelephonyRate;
     if (!plan.exact && resample && plan.frames > 0) {
-        sinc.reset(new SincStream(rate, plan.resultFrames));
-        if (!sinc->valid())
-            return refuse(status, WavError::Rate);
+        if (PolyphaseStream::suits(rate)) {
+            sinc.reset(new PolyphaseStream(rate, plan.resultFrames));
+        } else {
+            auto *converter = new SincStream(rate, plan.resultFrames);
+            sinc.reset(converter);
+            if (!converter->valid())
+                return refuse(status, WavError::Rate);
+        }
     }
 
     uint64_t remaining = plan.frames;

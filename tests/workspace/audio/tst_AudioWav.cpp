@@ -303,13 +303,18 @@ void TestAudioWav::resampled_data()
     // One second of source frames at each rate.
     QTest::newRow("16-bit 44100 Hz, 1 kHz") << pcm << 0 << 16 << 1 << 44100 << 1000.0 << 8000 << true;
     QTest::newRow("16-bit 44100 Hz, 5 kHz") << pcm << 0 << 16 << 1 << 44100 << 5000.0 << 8000 << false;
-    QTest::newRow("16-bit 44100 Hz, 3.5 kHz") << pcm << 0 << 16 << 1 << 44100 << 3500.0 << 8000 << true;
+    QTest::newRow("16-bit 44100 Hz, 3.4 kHz") << pcm << 0 << 16 << 1 << 44100 << 3400.0 << 8000 << true;
+    QTest::newRow("16-bit 44100 Hz, 4.6 kHz") << pcm << 0 << 16 << 1 << 44100 << 4600.0 << 8000 << false;
     QTest::newRow("16-bit 44100 Hz stereo, 12 kHz") << pcm << 0 << 16 << 2 << 44100 << 12000.0 << 8000 << false;
     QTest::newRow("16-bit 22050 Hz, 1 kHz") << pcm << 0 << 16 << 1 << 22050 << 1000.0 << 8000 << true;
     QTest::newRow("16-bit 22050 Hz, 5 kHz") << pcm << 0 << 16 << 1 << 22050 << 5000.0 << 8000 << false;
     QTest::newRow("16-bit 11025 Hz, 1 kHz") << pcm << 0 << 16 << 1 << 11025 << 1000.0 << 8000 << true;
     QTest::newRow("16-bit 11025 Hz, 5 kHz") << pcm << 0 << 16 << 1 << 11025 << 5000.0 << 8000 << false;
+    // Rates with many phases (8000 / gcd(8000, rate) > 1024) go through libsamplerate.
     QTest::newRow("16-bit 7999 Hz, 1 kHz") << pcm << 0 << 16 << 1 << 7999 << 1000.0 << 8000 << true;
+    QTest::newRow("16-bit 44101 Hz, 1 kHz") << pcm << 0 << 16 << 1 << 44101 << 1000.0 << 8000 << true;
+    QTest::newRow("16-bit 44101 Hz, 3.4 kHz") << pcm << 0 << 16 << 1 << 44101 << 3400.0 << 8000 << true;
+    QTest::newRow("16-bit 44101 Hz, 5 kHz") << pcm << 0 << 16 << 1 << 44101 << 5000.0 << 8000 << false;
     QTest::newRow("16-bit 6000 Hz, 1 kHz") << pcm << 0 << 16 << 1 << 6000 << 1000.0 << 8000 << true;
     QTest::newRow("8-bit unsigned 8000 Hz, 1 kHz") << pcm << 0 << 8 << 1 << 8000 << 1000.0 << 8000 << true;
     // (8-bit samples carry noise at -45 dB of themselves: only a passing tone is measured.)
