@@ -69,13 +69,13 @@ bool writeFile(const std::string &path, const std::vector<unsigned char> &bytes)
 
 // A 16-bit WAV file of frames x channels samples given by sample(i, channel).
 bool writeWav(const std::string &path, unsigned rate, unsigned channels, size_t frames,
-              const std::function<int16_t(size_t, unsigned)> &sample)
+    const std::function<int16_t(size_t, unsigned)> &sample)
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(44 + frames * channels * 2);
-    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+    bytes.insert(bytes.end(), { 'R', 'I', 'F', 'F' });
     put32(bytes, uint32_t(36 + frames * channels * 2));
-    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    bytes.insert(bytes.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
     put32(bytes, 16);
     put16(bytes, 1);
     put16(bytes, channels);
@@ -83,7 +83,7 @@ bool writeWav(const std::string &path, unsigned rate, unsigned channels, size_t 
     put32(bytes, rate * channels * 2);
     put16(bytes, channels * 2);
     put16(bytes, 16);
-    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    bytes.insert(bytes.end(), { 'd', 'a', 't', 'a' });
     put32(bytes, uint32_t(frames * channels * 2));
     for (size_t i = 0; i < frames; ++i)
         for (unsigned c = 0; c < channels; ++c)
@@ -202,7 +202,7 @@ size_t srcLinearConvert(const std::string &path)
     if (!readAll(path, &samples, &format))
         return 0;
     const unsigned rate = format.sampleRate;
-    format.sampleRate = kTelephonyRate;  // down-mix only
+    format.sampleRate = kTelephonyRate; // down-mix only
     if (!wavToTelephony(format, &samples))
         return 0;
     std::vector<float> in(samples.size());
@@ -218,7 +218,7 @@ bool soxConvert(const std::string &path, const std::string &out)
         return false;
     if (pid == 0) {
         execlp("sox", "sox", "-q", path.c_str(), "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
-               "raw", out.c_str(), static_cast<char *>(nullptr));
+            "raw", out.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -239,7 +239,8 @@ std::vector<int16_t> readRaw(const std::string &path)
     return samples;
 }
 
-struct Way {
+struct Way
+{
     const char *name;
     std::function<size_t()> run;
     std::vector<double> times;
@@ -248,7 +249,7 @@ struct Way {
 
 void runWays(const char *title, std::vector<Way> &ways, int runs)
 {
-    for (int run = 0; run < runs + 1; ++run) {  // the first run warms the caches and is not counted
+    for (int run = 0; run < runs + 1; ++run) { // the first run warms the caches and is not counted
         for (Way &way : ways) {
             const auto start = Clock::now();
             way.kept = way.run();
@@ -265,7 +266,7 @@ void runWays(const char *title, std::vector<Way> &ways, int runs)
             std::printf("  %-44s %9s\n", way.name, "failed");
         else
             std::printf("  %-44s %9.2f %8.2f   (%zu samples kept)\n", way.name, median(way.times),
-                        median(way.times) / base, way.kept);
+                median(way.times) / base, way.kept);
     }
     std::printf("  peak resident memory so far: %ld MB\n\n", peakKb() / 1024);
 }
@@ -288,62 +289,61 @@ void toneFigures(const std::string &dir)
     const unsigned rate = 44100;
     std::printf("Tones at 44.1 kHz (amplitude 0.5, 2 s) converted to 8 kHz: output level against input, dB\n");
     std::printf("  %-44s %10s %10s %10s\n", "", "1 kHz", "3.4 kHz", "5 kHz");
-    struct Row {
+    struct Row
+    {
         const char *name;
         std::function<std::vector<int16_t>(const std::string &)> convert;
     };
     const std::string raw = dir + "/tone.raw";
     const std::vector<Row> rows = {
-        {"orvane wavLoadTelephony",
-         [](const std::string &path) {
-             std::vector<int16_t> samples;
-             wavLoadTelephony(path.c_str(), &samples);
-             return samples;
-         }},
-        {"libsamplerate SINC_FASTEST",
-         [](const std::string &path) {
-             std::vector<int16_t> samples;
-             WavFormat format;
-             readAll(path, &samples, &format);
-             return srcSimple(monoFloat(samples, 1), rate, SRC_SINC_FASTEST);
-         }},
-        {"libsamplerate SINC_MEDIUM_QUALITY",
-         [](const std::string &path) {
-             std::vector<int16_t> samples;
-             WavFormat format;
-             readAll(path, &samples, &format);
-             return srcSimple(monoFloat(samples, 1), rate, SRC_SINC_MEDIUM_QUALITY);
-         }},
-        {"libsamplerate SINC_BEST_QUALITY",
-         [](const std::string &path) {
-             std::vector<int16_t> samples;
-             WavFormat format;
-             readAll(path, &samples, &format);
-             return srcSimple(monoFloat(samples, 1), rate, SRC_SINC_BEST_QUALITY);
-         }},
-        {"libsamplerate LINEAR",
-         [](const std::string &path) {
-             std::vector<int16_t> samples;
-             WavFormat format;
-             readAll(path, &samples, &format);
-             return srcSimple(monoFloat(samples, 1), rate, SRC_LINEAR);
-         }},
-        {"resampleLinear 44 -> 8 kHz (the exact path's)",
-         [](const std::string &path) {
-             std::vector<int16_t> samples;
-             WavFormat format;
-             readAll(path, &samples, &format);
-             std::vector<int16_t> out(samples.size() * 8 / 44 + 1);
-             out.resize(resampleLinear(samples.data(), out.data(), 44, 8, samples.size(), 1));
-             return out;
-         }},
-        {"sox",
-         [raw](const std::string &path) {
-             return soxConvert(path, raw) ? readRaw(raw) : std::vector<int16_t>();
-         }},
+        { "orvane wavLoadTelephony",
+            [](const std::string &path) {
+                std::vector<int16_t> samples;
+                wavLoadTelephony(path.c_str(), &samples);
+                return samples;
+            } },
+        { "libsamplerate SINC_FASTEST",
+            [](const std::string &path) {
+                std::vector<int16_t> samples;
+                WavFormat format;
+                readAll(path, &samples, &format);
+                return srcSimple(monoFloat(samples, 1), rate, SRC_SINC_FASTEST);
+            } },
+        { "libsamplerate SINC_MEDIUM_QUALITY",
+            [](const std::string &path) {
+                std::vector<int16_t> samples;
+                WavFormat format;
+                readAll(path, &samples, &format);
+                return srcSimple(monoFloat(samples, 1), rate, SRC_SINC_MEDIUM_QUALITY);
+            } },
+        { "libsamplerate SINC_BEST_QUALITY",
+            [](const std::string &path) {
+                std::vector<int16_t> samples;
+                WavFormat format;
+                readAll(path, &samples, &format);
+                return srcSimple(monoFloat(samples, 1), rate, SRC_SINC_BEST_QUALITY);
+            } },
+        { "libsamplerate LINEAR",
+            [](const std::string &path) {
+                std::vector<int16_t> samples;
+                WavFormat format;
+                readAll(path, &samples, &format);
+                return srcSimple(monoFloat(samples, 1), rate, SRC_LINEAR);
+            } },
+        { "resampleLinear 44 -> 8 kHz (the exact path's)",
+            [](const std::string &path) {
+                std::vector<int16_t> samples;
+                WavFormat format;
+                readAll(path, &samples, &format);
+                std::vector<int16_t> out(samples.size() * 8 / 44 + 1);
+                out.resize(resampleLinear(samples.data(), out.data(), 44, 8, samples.size(), 1));
+                return out;
+            } },
+        { "sox",
+            [raw](const std::string &path) { return soxConvert(path, raw) ? readRaw(raw) : std::vector<int16_t>(); } },
     };
     std::vector<std::string> files;
-    for (double hz : {1000.0, 3400.0, 5000.0}) {
+    for (double hz : { 1000.0, 3400.0, 5000.0 }) {
         const std::string path = dir + "/tone" + std::to_string(int(hz)) + ".wav";
         writeWav(path, rate, 1, rate * 2, [&](size_t i, unsigned) {
             return int16_t(std::lround(amplitude * 32767 * std::sin(2 * M_PI * hz * double(i) / rate)));
@@ -389,18 +389,19 @@ int main(int argc, char **argv)
     auto sox = [&](const std::string &path) { return soxConvert(path, raw) ? readRaw(raw).size() : size_t(-1); };
     {
         std::vector<Way> ways = {
-            {"orvane read+mix+polyphase resample+trim", [&] { return orvaneConvert(wav44); }, {}, 0},
-            {"libsamplerate SINC_MEDIUM direct (+trim)", [&] { return srcConvert(wav44, SRC_SINC_MEDIUM_QUALITY); }, {}, 0},
-            {"libsamplerate SINC_FASTEST direct (+trim)", [&] { return srcConvert(wav44, SRC_SINC_FASTEST); }, {}, 0},
-            {"sox process (untrimmed count)", [&] { return sox(wav44); }, {}, 0},
+            { "orvane read+mix+polyphase resample+trim", [&] { return orvaneConvert(wav44); }, {}, 0 },
+            { "libsamplerate SINC_MEDIUM direct (+trim)", [&] { return srcConvert(wav44, SRC_SINC_MEDIUM_QUALITY); },
+                {}, 0 },
+            { "libsamplerate SINC_FASTEST direct (+trim)", [&] { return srcConvert(wav44, SRC_SINC_FASTEST); }, {}, 0 },
+            { "sox process (untrimmed count)", [&] { return sox(wav44); }, {}, 0 },
         };
         runWays("60 s 44.1 kHz stereo 16-bit WAV -> 8 kHz mono", ways, runs);
     }
     {
         std::vector<Way> ways = {
-            {"orvane read+mix+linear resample+trim", [&] { return orvaneConvert(wav48); }, {}, 0},
-            {"libsamplerate LINEAR, same steps", [&] { return srcLinearConvert(wav48); }, {}, 0},
-            {"sox process (untrimmed count)", [&] { return sox(wav48); }, {}, 0},
+            { "orvane read+mix+linear resample+trim", [&] { return orvaneConvert(wav48); }, {}, 0 },
+            { "libsamplerate LINEAR, same steps", [&] { return srcLinearConvert(wav48); }, {}, 0 },
+            { "sox process (untrimmed count)", [&] { return sox(wav48); }, {}, 0 },
         };
         runWays("60 s 48 kHz stereo 16-bit WAV -> 8 kHz mono (exact path)", ways, runs);
     }

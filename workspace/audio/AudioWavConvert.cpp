@@ -31,13 +31,14 @@ constexpr size_t kBlockBytes = 256 * 1024;
 
 enum class Kind { Int16, Alaw, Mulaw, UInt8, Int24, Int32, Float32, Float64 };
 
-struct Plan {
+struct Plan
+{
     Kind kind = Kind::Int16;
     unsigned bytesPerSample = 2;
     unsigned channels = 1;
-    uint64_t frames = 0;        // whole frames in the data
-    bool exact = false;         // the exact (integer, linear) path
-    uint64_t resultFrames = 0;  // 8 kHz samples the conversion gives
+    uint64_t frames = 0; // whole frames in the data
+    bool exact = false; // the exact (integer, linear) path
+    uint64_t resultFrames = 0; // 8 kHz samples the conversion gives
 };
 
 bool refuse(WavStatus *status, WavError error)
@@ -63,16 +64,28 @@ bool kindOf(const WavFormat &format, Kind *kind, WavStatus *status)
     switch (effective) {
     case WAV_FORMAT_PCM:
         switch (bits) {
-        case 8: *kind = Kind::UInt8; return true;
-        case 24: *kind = Kind::Int24; return true;
-        case 32: *kind = Kind::Int32; return true;
-        default: return refuse(status, WavError::SampleSize);
+        case 8:
+            *kind = Kind::UInt8;
+            return true;
+        case 24:
+            *kind = Kind::Int24;
+            return true;
+        case 32:
+            *kind = Kind::Int32;
+            return true;
+        default:
+            return refuse(status, WavError::SampleSize);
         }
     case WAV_FORMAT_IEEE_FLOAT:
         switch (bits) {
-        case 32: *kind = Kind::Float32; return true;
-        case 64: *kind = Kind::Float64; return true;
-        default: return refuse(status, WavError::SampleSize);
+        case 32:
+            *kind = Kind::Float32;
+            return true;
+        case 64:
+            *kind = Kind::Float64;
+            return true;
+        default:
+            return refuse(status, WavError::SampleSize);
         }
     case WAV_FORMAT_ALAW:
     case WAV_FORMAT_MULAW:
@@ -97,8 +110,7 @@ bool makePlan(const WavFormat &format, uint64_t dataBytes, Plan *plan, WavStatus
 
     const uint32_t rate = format.sampleRate;
     const bool historical = plan->kind == Kind::Int16
-                            || (plan->bytesPerSample == 1 && (format.formatTag == WAV_FORMAT_ALAW
-                                                              || format.formatTag == WAV_FORMAT_MULAW));
+        || (plan->bytesPerSample == 1 && (format.formatTag == WAV_FORMAT_ALAW || format.formatTag == WAV_FORMAT_MULAW));
     if (historical && rate == kTelephonyRate) {
         plan->exact = true;
         plan->resultFrames = plan->frames;
@@ -107,8 +119,8 @@ bool makePlan(const WavFormat &format, uint64_t dataBytes, Plan *plan, WavStatus
     if (historical && rate > kTelephonyRate) {
         // The linear resampler's frame count against count / (rate / 8000).
         const unsigned srcKHz = rate / 1000;
-        const uint64_t produced =
-            static_cast<uint64_t>(std::floor(static_cast<double>(plan->frames) * (kTelephonyRate / 1000) / srcKHz));
+        const uint64_t produced
+            = static_cast<uint64_t>(std::floor(static_cast<double>(plan->frames) * (kTelephonyRate / 1000) / srcKHz));
         if (produced == plan->frames / (rate / kTelephonyRate)) {
             plan->exact = true;
             plan->resultFrames = produced;
@@ -117,8 +129,7 @@ bool makePlan(const WavFormat &format, uint64_t dataBytes, Plan *plan, WavStatus
     }
     if (rate == 0 || (rate != kTelephonyRate && !src_is_valid_ratio(double(kTelephonyRate) / rate)))
         return refuse(status, WavError::Rate);
-    plan->resultFrames =
-        static_cast<uint64_t>((static_cast<unsigned __int128>(plan->frames) * kTelephonyRate) / rate);
+    plan->resultFrames = static_cast<uint64_t>((static_cast<unsigned __int128>(plan->frames) * kTelephonyRate) / rate);
     return true;
 }
 
@@ -166,7 +177,7 @@ private:
     const uint64_t m_outputFrames;
     uint64_t m_position = 0;
     uint64_t m_done = 0;
-    uint64_t m_base = 0;  // source index of m_window[0]
+    uint64_t m_base = 0; // source index of m_window[0]
     std::vector<int16_t> m_window;
 };
 
@@ -186,7 +197,8 @@ int16_t le16s(const unsigned char *p)
     return static_cast<int16_t>(uint16_t(p[0] | (p[1] << 8)));
 }
 
-struct Tables {
+struct Tables
+{
     int16_t alaw[256];
     int16_t mulaw[256];
     Tables()
@@ -202,9 +214,12 @@ struct Tables {
 inline int16_t exactSample(Kind kind, const unsigned char *p, const Tables &tables)
 {
     switch (kind) {
-    case Kind::Alaw: return tables.alaw[*p];
-    case Kind::Mulaw: return tables.mulaw[*p];
-    default: return le16s(p);
+    case Kind::Alaw:
+        return tables.alaw[*p];
+    case Kind::Mulaw:
+        return tables.mulaw[*p];
+    default:
+        return le16s(p);
     }
 }
 
@@ -212,12 +227,18 @@ inline int16_t exactSample(Kind kind, const unsigned char *p, const Tables &tabl
 inline float floatSample(Kind kind, const unsigned char *p, const Tables &tables)
 {
     switch (kind) {
-    case Kind::Int16: return le16s(p) / 32768.0f;
-    case Kind::Alaw: return tables.alaw[*p] / 32768.0f;
-    case Kind::Mulaw: return tables.mulaw[*p] / 32768.0f;
-    case Kind::UInt8: return (int(*p) - 128) / 128.0f;
-    case Kind::Int24: return float(le24(p) / 8388608.0);
-    case Kind::Int32: return float(static_cast<int32_t>(le32(p)) / 2147483648.0);
+    case Kind::Int16:
+        return le16s(p) / 32768.0f;
+    case Kind::Alaw:
+        return tables.alaw[*p] / 32768.0f;
+    case Kind::Mulaw:
+        return tables.mulaw[*p] / 32768.0f;
+    case Kind::UInt8:
+        return (int(*p) - 128) / 128.0f;
+    case Kind::Int24:
+        return float(le24(p) / 8388608.0);
+    case Kind::Int32:
+        return float(static_cast<int32_t>(le32(p)) / 2147483648.0);
     case Kind::Float32: {
         const uint32_t bits = le32(p);
         float v;
@@ -237,14 +258,15 @@ inline float floatSample(Kind kind, const unsigned char *p, const Tables &tables
 inline int16_t quantize(float v)
 {
     const float scaled = v * 32768.0f;
-    if (!(scaled > -32768.0f))  // NaN too
+    if (!(scaled > -32768.0f)) // NaN too
         return scaled != scaled ? 0 : -32768;
     if (scaled >= 32767.0f)
         return 32767;
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
-struct SrcDeleter {
+struct SrcDeleter
+{
     void operator()(SRC_STATE *state) const { src_delete(state); }
 };
 
@@ -301,14 +323,14 @@ public:
         // The transition band is a quarter of the lower Nyquist frequency
         // wide; the taps (in input samples) follow from the Kaiser formula.
         const double nyquist = std::min<double>(rate, kTelephonyRate) / 2;
-        const double cutoff = nyquist;  // -6 dB point, middle of the transition
+        const double cutoff = nyquist; // -6 dB point, middle of the transition
         const double transition = nyquist / 4;
         const double attenuation = 80;
         const double beta = 0.1102 * (attenuation - 8.7);
         m_taps = size_t(std::ceil((attenuation - 7.95) / (14.36 * transition / rate))) | 1u;
         m_weights.resize(size_t(m_phases) * m_taps);
         const double half = double(m_taps - 1) / 2;
-        const double band = 2 * cutoff / rate;  // cutoff in cycles per input sample x 2
+        const double band = 2 * cutoff / rate; // cutoff in cycles per input sample x 2
         for (uint32_t p = 0; p < m_phases; ++p) {
             float *w = &m_weights[size_t(p) * m_taps];
             const double fraction = double(p) / m_phases;
@@ -336,7 +358,7 @@ public:
     bool feed(const float *in, size_t count, bool last, std::vector<int16_t> *out) override
     {
         m_buffer.insert(m_buffer.end(), in, in + count);
-        if (last)  // and so does input after the last one
+        if (last) // and so does input after the last one
             m_buffer.insert(m_buffer.end(), m_taps, 0.0f);
         const int64_t half = int64_t(m_taps - 1) / 2;
         const int64_t end = m_base + int64_t(m_buffer.size());
@@ -375,14 +397,14 @@ public:
     }
 
 private:
-    const uint32_t m_phases;  // L
-    const uint32_t m_step;    // M
+    const uint32_t m_phases; // L
+    const uint32_t m_step; // M
     const uint64_t m_outputFrames;
     size_t m_taps = 0;
-    std::vector<float> m_weights;  // m_phases rows of m_taps
-    std::vector<float> m_buffer;   // input samples from m_base on
+    std::vector<float> m_weights; // m_phases rows of m_taps
+    std::vector<float> m_buffer; // input samples from m_base on
     int64_t m_base = 0;
-    int64_t m_index = 0;  // integer part of the next output's input time
+    int64_t m_index = 0; // integer part of the next output's input time
     uint32_t m_phase = 0; // its fraction, in 1 / L
     uint64_t m_done = 0;
 };
@@ -436,7 +458,7 @@ private:
 };
 
 bool convert(FILE *stream, const Plan &plan, uint32_t rate, std::vector<int16_t> *samples, WavStatus *status,
-             const WavLoadOptions &options)
+    const WavLoadOptions &options)
 {
     static const Tables tables;
     const size_t frameBytes = size_t(plan.bytesPerSample) * plan.channels;
@@ -508,8 +530,8 @@ bool convert(FILE *stream, const Plan &plan, uint32_t rate, std::vector<int16_t>
                     samples->push_back(quantize(v));
             }
         }
-        if (options.progress && !options.progress(options.progressContext, totalBytes - remaining * frameBytes,
-                                                  totalBytes))
+        if (options.progress
+            && !options.progress(options.progressContext, totalBytes - remaining * frameBytes, totalBytes))
             return refuse(status, WavError::Cancelled);
     }
     // The converter may end a few frames short of the planned count.
@@ -519,8 +541,8 @@ bool convert(FILE *stream, const Plan &plan, uint32_t rate, std::vector<int16_t>
 
 } // namespace
 
-bool wavLoadTelephonyStream(FILE *stream, std::vector<int16_t> *samples, WavStatus *status,
-                            const WavLoadOptions *options)
+bool wavLoadTelephonyStream(
+    FILE *stream, std::vector<int16_t> *samples, WavStatus *status, const WavLoadOptions *options)
 {
     WavStatus local;
     WavStatus *st = status ? status : &local;
@@ -558,8 +580,7 @@ bool wavLoadTelephonyStream(FILE *stream, std::vector<int16_t> *samples, WavStat
     return true;
 }
 
-bool wavLoadTelephony(const char *path, std::vector<int16_t> *samples, WavStatus *status,
-                      const WavLoadOptions *options)
+bool wavLoadTelephony(const char *path, std::vector<int16_t> *samples, WavStatus *status, const WavLoadOptions *options)
 {
     FILE *stream = path ? std::fopen(path, "rb") : nullptr;
     if (!stream) {

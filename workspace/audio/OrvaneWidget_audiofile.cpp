@@ -20,6 +20,7 @@
 #include "qz_util.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
@@ -56,10 +57,11 @@ constexpr quint64 kDefaultMaxBulk = quint64(512) << 20;
 // A conversion shows its progress dialog when it runs longer than this.
 constexpr int kProgressDelayMs = 400;
 
-QString tr(const char *text)
+// The translation context of the page's own texts.
+class AudioText
 {
-    return QCoreApplication::translate("AudioFilePage", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(AudioFilePage)
+};
 
 QString now()
 {
@@ -237,27 +239,30 @@ QString refusalText(const WavStatus &status, quint64 limit)
     case WavError::Cancelled:
         break;
     case WavError::Open:
-        return tr("The file cannot be read.");
+        return AudioText::tr("The file cannot be read.");
     case WavError::NotWav:
-        return tr("It is not a WAV file.");
+        return AudioText::tr("It is not a WAV file.");
     case WavError::Truncated:
-        return tr("The header ends early.");
+        return AudioText::tr("The header ends early.");
     case WavError::NoFormat:
-        return tr("The format chunk is missing or too short.");
+        return AudioText::tr("The format chunk is missing or too short.");
     case WavError::NoData:
-        return tr("There is no data chunk.");
+        return AudioText::tr("There is no data chunk.");
     case WavError::Compressed:
         if (format.formatTag == WAV_FORMAT_EXTENSIBLE)
-            return tr("Compressed format (tag 65534, sub-format %1) is not supported.").arg(format.subFormat);
-        return tr("Compressed format (tag %1) is not supported.").arg(format.formatTag);
+            return AudioText::tr("Compressed format (tag 65534, sub-format %1) is not supported.")
+                .arg(format.subFormat);
+        return AudioText::tr("Compressed format (tag %1) is not supported.").arg(format.formatTag);
     case WavError::SampleSize:
-        return tr("%1-bit samples of format tag %2 are not supported.").arg(format.bitsPerSample).arg(format.formatTag);
+        return AudioText::tr("%1-bit samples of format tag %2 are not supported.")
+            .arg(format.bitsPerSample)
+            .arg(format.formatTag);
     case WavError::NoChannels:
-        return tr("The file declares no channels.");
+        return AudioText::tr("The file declares no channels.");
     case WavError::Rate:
-        return tr("The sample rate %1 Hz is not supported.").arg(format.sampleRate);
+        return AudioText::tr("The sample rate %1 Hz is not supported.").arg(format.sampleRate);
     case WavError::TooLarge:
-        return tr("The converted prompt would be %1 bytes; the server stores at most %2 bytes.")
+        return AudioText::tr("The converted prompt would be %1 bytes; the server stores at most %2 bytes.")
             .arg(status.resultBytes)
             .arg(limit);
     }
@@ -280,8 +285,10 @@ bool reportProgress(void *context, uint64_t done, uint64_t total)
 }
 
 // Converts and trims file on a worker thread while the GUI thread runs a
-// local event loop; after kProgressDelayMs a window-modal progress dialog
-// with Cancel appears. Gives the trimmed samples as offset and count.
+// local event loop: for kProgressDelayMs without user input (a short
+// conversion shows nothing and cannot be interfered with), then with a
+// window-modal progress dialog with Cancel. Gives the trimmed samples as
+// offset and count.
 bool convertFile(QWidget *parent, const QString &file, quint64 limit, std::vector<int16_t> *samples,
                  size_t *offset, size_t *count, WavStatus *status)
 {
@@ -300,12 +307,14 @@ bool convertFile(QWidget *parent, const QString &file, quint64 limit, std::vecto
         }
     });
 
-    QProgressDialog dialog(tr("Converting %1 ...").arg(QFileInfo(file).fileName()), tr("Cancel"), 0, 1000, parent);
+    QProgressDialog dialog(AudioText::tr("Converting %1 ...").arg(QFileInfo(file).fileName()), AudioText::tr("Cancel"),
+                           0, 1000, parent);
     dialog.setObjectName(QStringLiteral("progressDialog_audiofile"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    dialog.setMinimumDuration(kProgressDelayMs);
+    dialog.setMinimumDuration(0);
+    dialog.reset();  // shown only when asked below
     QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.cancel = true; });
     QTimer tick;
     tick.setInterval(50);
@@ -320,14 +329,22 @@ bool convertFile(QWidget *parent, const QString &file, quint64 limit, std::vecto
     });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer moment;
+    moment.setSingleShot(true);
+    QObject::connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);
     worker->start();
-    tick.start();
-    loop.exec();
+    moment.start(kProgressDelayMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!worker->isFinished()) {
+        dialog.setValue(0);
+        dialog.show();
+        tick.start();
+        loop.exec();
+    }
     worker->wait();
     delete worker;
     return ok;
 }
-
 
 // The player of the prompt that is playing (one at a time), or none.
 Play *currentPlayer(QWidget *window)
@@ -347,26 +364,26 @@ void startPlayer(QWidget *window, Ui_AudioFilePage *ui, const QString &path, con
     auto *player = new Play(data, int(qMin<size_t>(bytes / 2, size_t(INT_MAX))), window);
     if (!player->hasOutput()) {
         delete player;
-        MessageBox::warning(window, QString(), tr("No audio output plays 8 kHz mono 16-bit samples."));
+        MessageBox::warning(window, QString(), AudioText::tr("No audio output plays 8 kHz mono 16-bit samples."));
         return;
     }
     player->setObjectName(QStringLiteral("player_audiofile"));
     QLabel *label = ui->label_audiofile_status;
     QToolButton *stop = ui->toolButton_stop_audiofile;
     QObject::connect(player, &Play::failed, label, [label, path] {
-        label->setText(tr("Playing %1 stopped: the audio output failed.").arg(path));
+        label->setText(AudioText::tr("Playing %1 stopped: the audio output failed.").arg(path));
     });
     QObject::connect(player, &Play::finish, player, [player, label, stop, path] {
         // Only the current player owns the state shown.
         if (player->objectName() == QLatin1String("player_audiofile")) {
-            if (label->text() == tr("Playing %1").arg(path))
+            if (label->text() == AudioText::tr("Playing %1").arg(path))
                 label->setText(QString());
             stop->setEnabled(false);
         }
         player->setObjectName(QString());
         player->deleteLater();
     });
-    label->setText(tr("Playing %1").arg(path));
+    label->setText(AudioText::tr("Playing %1").arg(path));
     stop->setEnabled(true);
     player->start();
 }

@@ -594,7 +594,8 @@ void TestAudioFilePage::uploadCancelled()
     QTimer poll;
     poll.setInterval(5);
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto *dialog = m_window->findChild<QProgressDialog *>(QStringLiteral("progressDialog_audiofile"))) {
+        auto *dialog = m_window->findChild<QProgressDialog *>(QStringLiteral("progressDialog_audiofile"));
+        if (dialog && dialog->isVisible() && !seen) {
             seen = true;
             QCOMPARE(dialog->windowModality(), Qt::WindowModal);
             // The user's click on Cancel.

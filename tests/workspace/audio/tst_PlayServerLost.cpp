@@ -27,7 +27,7 @@ void TestPlayServerLost::initTestCase()
 
 void TestPlayServerLost::serverGoesAway()
 {
-    const QByteArray data(8000 * 2 * 30, '\x10');  // 30 s
+    const QByteArray data(8000 * 2 * 30, '\x10'); // 30 s
     QPointer<Play> player = new Play(data.constData(), data.size() / 2);
     QVERIFY(player->hasOutput());
     QSignalSpy failed(player.data(), &Play::failed);
