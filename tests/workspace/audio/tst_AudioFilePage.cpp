@@ -574,6 +574,22 @@ void TestAudioFilePage::uploadTooLarge()
                             "most 536870912 bytes.")
                  .arg((qint64(6) << 30) - 44));
     QVERIFY(hkeys(kInfo).isEmpty());
+
+    // A server that lets the page read no setting counts as one of 512 MB,
+    // although this one would store 2 GB: 600 MB are refused.
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("proto-max-bulk-len"),
+                  QStringLiteral("2147483648")});
+    m_server.cli({QStringLiteral("ACL"), QStringLiteral("SETUSER"), QStringLiteral("default"), QStringLiteral("-config")});
+    QVERIFY(QFile::resize(path, 44 + qint64(600) * 1000 * 1000));
+    MessageBox::reset();
+    FileDialog::setNextFileName(path);
+    m_window->addAudioFile();
+    m_server.cli({QStringLiteral("ACL"), QStringLiteral("SETUSER"), QStringLiteral("default"), QStringLiteral("+config")});
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("proto-max-bulk-len"),
+                  QStringLiteral("536870912")});
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("Failed to format file!\nThe converted prompt would be 600000000 "
+                                                    "bytes; the server stores at most 536870912 bytes."));
+    QVERIFY(hkeys(kInfo).isEmpty());
     QFile::remove(path);
 }
 
