@@ -1,6 +1,7 @@
 // The WAV reader and converter over arbitrary bytes: a file is refused or
 // converted, never read or written out of bounds, and the result never holds
-// more samples than the file has bytes. The resampler and the trimmer run on
+// more than the size limit allows (a low declared rate may make it larger
+// than the file). The resampler and the trimmer run on
 // whatever came out, and the resampler also on parameters taken from the input.
 #include "AudioWav.h"
 
@@ -19,10 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!stream)
         return 0;
     std::vector<int16_t> samples;
-    const bool converted = wavLoadTelephonyStream(stream, &samples);
+    WavLoadOptions options;
+    options.maxResultBytes = 1u << 24;
+    WavStatus status;
+    const bool converted = wavLoadTelephonyStream(stream, &samples, &status, &options);
     std::fclose(stream);
+    if (converted != (status.error == WavError::None))
+        std::abort();
     if (converted) {
-        if (samples.size() > size)
+        if (samples.size() * 2 != status.resultBytes || status.resultBytes > options.maxResultBytes)
             std::abort();
         size_t count = samples.size();
         const size_t offset = trimSilence(samples.data(), &count, 100, 20, kTelephonyRate);

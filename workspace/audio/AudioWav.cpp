@@ -105,25 +105,54 @@ int16_t g711MulawDecode(uint8_t value)
     return g711().mulaw[value];
 }
 
-bool wavOpenStream(FILE *stream, WavFormat *format, uint32_t *dataSize)
+namespace {
+
+bool refuse(WavError *error, WavError why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// Reads a chunk header; a missing header is "no data" when the stream ends
+// exactly there, else the header ends early.
+bool readChunkHeader(FILE *stream, unsigned char header[8], WavError *error)
+{
+    const size_t got = std::fread(header, 1, 8, stream);
+    if (got == 8)
+        return true;
+    return refuse(error, got == 0 ? WavError::NoData : WavError::Truncated);
+}
+
+} // namespace
+
+bool wavOpenStream(FILE *stream, WavFormat *format, uint32_t *dataSize, WavError *error)
 {
     if (!stream || !format || !dataSize)
-        return false;
+        return refuse(error, WavError::Open);
     const off_t end = streamEnd(stream);
     if (end < 0)
-        return false;
+        return refuse(error, WavError::Open);
 
     unsigned char riff[12];
-    if (!readExact(stream, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0
-        || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return false;
+    const size_t got = std::fread(riff, 1, sizeof riff, stream);
+    // A file that starts like a RIFF header but stops inside it is cut short;
+    // anything else (the empty file included) is not a WAV file.
+    if (got < sizeof riff)
+        return refuse(error, got > 0 && std::memcmp(riff, "RIFF", std::min<size_t>(got, 4)) == 0 ? WavError::Truncated
+                                                                                             : WavError::NotWav);
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return refuse(error, WavError::NotWav);
 
     unsigned char fmt[24];
-    if (!readExact(stream, fmt, sizeof fmt) || std::memcmp(fmt, "fmt ", 4) != 0)
-        return false;
+    const size_t fmtGot = std::fread(fmt, 1, sizeof fmt, stream);
+    if (fmtGot >= 4 && std::memcmp(fmt, "fmt ", 4) != 0)
+        return refuse(error, WavError::NoFormat);
+    if (fmtGot < sizeof fmt)
+        return refuse(error, fmtGot == 0 ? WavError::NoFormat : WavError::Truncated);
     const uint32_t fmtSize = le32(fmt + 4);
     if (fmtSize < 16)
-        return false;
+        return refuse(error, WavError::NoFormat);
     WavFormat parsed;
     parsed.formatTag = le16(fmt + 8);
     parsed.channels = le16(fmt + 10);
@@ -131,21 +160,35 @@ bool wavOpenStream(FILE *stream, WavFormat *format, uint32_t *dataSize)
     parsed.byteRate = le32(fmt + 16);
     parsed.blockAlign = le16(fmt + 20);
     parsed.bitsPerSample = le16(fmt + 22);
-    if (!skipForward(stream, paddedSize(fmtSize) - 16, end))
-        return false;
+    uint64_t rest = paddedSize(fmtSize) - 16;
+    // The extension of an extensible format: size (2), valid bits (2),
+    // channel mask (4), then the sub-format GUID.
+    if (parsed.formatTag == WAV_FORMAT_EXTENSIBLE && fmtSize >= 40) {
+        unsigned char extension[10];
+        if (!readExact(stream, extension, sizeof extension))
+            return refuse(error, WavError::Truncated);
+        parsed.subFormat = le16(extension + 8);
+        rest -= sizeof extension;
+    }
+    if (!skipForward(stream, rest, end))
+        return refuse(error, WavError::Truncated);
 
     unsigned char header[8];
-    if (!readExact(stream, header, sizeof header))
+    if (!readChunkHeader(stream, header, error))
         return false;
     if (std::memcmp(header, "fact", 4) == 0 || std::memcmp(header, "LIST", 4) == 0) {
-        if (!skipForward(stream, paddedSize(le32(header + 4)), end) || !readExact(stream, header, sizeof header))
+        if (!skipForward(stream, paddedSize(le32(header + 4)), end))
+            return refuse(error, WavError::Truncated);
+        if (!readChunkHeader(stream, header, error))
             return false;
     }
     if (std::memcmp(header, "data", 4) != 0)
-        return false;
+        return refuse(error, WavError::NoData);
 
     *format = parsed;
     *dataSize = le32(header + 4);
+    if (error)
+        *error = WavError::None;
     return true;
 }
 
@@ -249,27 +292,6 @@ bool wavToTelephony(const WavFormat &format, std::vector<int16_t> *samples)
     out.resize(produced);
     samples->swap(out);
     return true;
-}
-
-bool wavLoadTelephonyStream(FILE *stream, std::vector<int16_t> *samples)
-{
-    WavFormat format;
-    uint32_t dataSize = 0;
-    if (!wavOpenStream(stream, &format, &dataSize))
-        return false;
-    return wavReadSamples(stream, format, dataSize, samples) && wavToTelephony(format, samples);
-}
-
-bool wavLoadTelephony(const char *path, std::vector<int16_t> *samples)
-{
-    WavFormat format;
-    uint32_t dataSize = 0;
-    FILE *stream = wavOpen(path, &format, &dataSize);
-    if (!stream)
-        return false;
-    const bool ok = wavReadSamples(stream, format, dataSize, samples) && wavToTelephony(format, samples);
-    std::fclose(stream);
-    return ok;
 }
 
 size_t resampleLinear(const int16_t *src, int16_t *dst, unsigned srcKHz, unsigned dstKHz, size_t srcFrames,

@@ -1,11 +1,13 @@
 // The audio page: the prompt library of the current CTI domain as a tree of
 // folders and files ("cti_audiofile_info@" + domain), the prompts' samples
 // ("cti_audiofile_data@" + domain), upload with conversion to 8 kHz mono,
-// listening and the change notice.
+// listening and the change notice. Files are converted on a worker thread
+// behind a progress dialog with Cancel.
 #include "OrvaneWidget.h"
 #include "ui_OrvaneWidget.h"
 #include "ui_AudioFilePage.h"
 
+#include "AudioNames.h"
 #include "AudioWav.h"
 #include "ConfigStore.h"
 #include "FileDialog.h"
@@ -18,13 +20,21 @@
 #include "qz_util.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
+
+#include <atomic>
 
 namespace {
 
@@ -39,6 +49,19 @@ constexpr int kFile = 1;
 // Stored prompts: silence below this amplitude, voice at least this long.
 constexpr int kTrimThreshold = 100;
 constexpr int kTrimMinMs = 20;
+
+// The largest value the server stores when its own limit cannot be read
+// (Redis' default proto-max-bulk-len).
+constexpr quint64 kDefaultMaxBulk = quint64(512) << 20;
+
+// A conversion shows its progress dialog when it runs longer than this.
+constexpr int kProgressDelayMs = 400;
+
+// The translation context of the page's own texts.
+class AudioText
+{
+    Q_DECLARE_TR_FUNCTIONS(AudioFilePage)
+};
 
 QString now()
 {
@@ -183,10 +206,186 @@ bool writeInfo(QWidget *parent, const QString &path, const QString &json)
 
 bool nameIsValid(QWidget *parent, const QString &name)
 {
-    if (qz_file_name_valid(name.toUtf8().constData()))
+    if (audioNameValid(name))
         return true;
-    MessageBox::warning(parent, QString(), name + QStringLiteral(" exist illegal character"));
+    MessageBox::warning(parent, QString(), audioNameShown(name) + QStringLiteral(" exist illegal character"));
     return false;
+}
+
+// The server's proto-max-bulk-len: the largest value it stores. The default
+// when the setting cannot be read.
+quint64 serverMaxBulk()
+{
+    qz_redis_context *context = qz_redis_default();
+    redisReply *reply = qz_redis_command(context, "CONFIG GET proto-max-bulk-len");
+    quint64 limit = kDefaultMaxBulk;
+    if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 2
+        && reply->element[1]->type == REDIS_REPLY_STRING) {
+        bool ok = false;
+        const quint64 value = QByteArray(reply->element[1]->str, int(reply->element[1]->len)).toULongLong(&ok);
+        if (ok && value > 0)
+            limit = value;
+    }
+    qz_redis_free_reply(context, reply);
+    return limit;
+}
+
+// Why a file was refused, for the line under "Failed to format file!".
+QString refusalText(const WavStatus &status, quint64 limit)
+{
+    const WavFormat &format = status.format;
+    switch (status.error) {
+    case WavError::None:
+    case WavError::Cancelled:
+        break;
+    case WavError::Open:
+        return AudioText::tr("The file cannot be read.");
+    case WavError::NotWav:
+        return AudioText::tr("It is not a WAV file.");
+    case WavError::Truncated:
+        return AudioText::tr("The header ends early.");
+    case WavError::NoFormat:
+        return AudioText::tr("The format chunk is missing or too short.");
+    case WavError::NoData:
+        return AudioText::tr("There is no data chunk.");
+    case WavError::Compressed:
+        if (format.formatTag == WAV_FORMAT_EXTENSIBLE)
+            return AudioText::tr("Compressed format (tag 65534, sub-format %1) is not supported.")
+                .arg(format.subFormat);
+        return AudioText::tr("Compressed format (tag %1) is not supported.").arg(format.formatTag);
+    case WavError::SampleSize:
+        return AudioText::tr("%1-bit samples of format tag %2 are not supported.")
+            .arg(format.bitsPerSample)
+            .arg(format.formatTag);
+    case WavError::NoChannels:
+        return AudioText::tr("The file declares no channels.");
+    case WavError::Rate:
+        return AudioText::tr("The sample rate %1 Hz is not supported.").arg(format.sampleRate);
+    case WavError::TooLarge:
+        return AudioText::tr("The converted prompt would be %1 bytes; the server stores at most %2 bytes.")
+            .arg(status.resultBytes)
+            .arg(limit);
+    }
+    return QString();
+}
+
+// Shared between the converting thread and the progress dialog.
+struct ConversionProgress {
+    std::atomic<quint64> done{0};
+    std::atomic<quint64> total{0};
+    std::atomic<bool> cancel{false};
+};
+
+bool reportProgress(void *context, uint64_t done, uint64_t total)
+{
+    auto *progress = static_cast<ConversionProgress *>(context);
+    progress->done = done;
+    progress->total = total;
+    return !progress->cancel;
+}
+
+// Converts and trims file on a worker thread while the GUI thread runs a
+// local event loop: for kProgressDelayMs without user input (a short
+// conversion shows nothing and cannot be interfered with), then with a
+// window-modal progress dialog with Cancel. Gives the trimmed samples as
+// offset and count.
+bool convertFile(QWidget *parent, const QString &file, quint64 limit, std::vector<int16_t> *samples,
+                 size_t *offset, size_t *count, WavStatus *status)
+{
+    ConversionProgress progress;
+    WavLoadOptions options;
+    options.maxResultBytes = limit;
+    options.progress = reportProgress;
+    options.progressContext = &progress;
+    const QByteArray path = QFile::encodeName(file);
+    bool ok = false;
+    QThread *worker = QThread::create([&] {
+        ok = wavLoadTelephony(path.constData(), samples, status, &options);
+        if (ok) {
+            *count = samples->size();
+            *offset = trimSilence(samples->data(), count, kTrimThreshold, kTrimMinMs, kTelephonyRate);
+        }
+    });
+
+    QProgressDialog dialog(AudioText::tr("Converting %1 ...").arg(QFileInfo(file).fileName()), AudioText::tr("Cancel"),
+                           0, 1000, parent);
+    dialog.setObjectName(QStringLiteral("progressDialog_audiofile"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(0);
+    dialog.reset();  // shown only when asked below
+    QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.cancel = true; });
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (dialog.wasCanceled()) {
+            progress.cancel = true;
+            return;
+        }
+        const quint64 total = progress.total;
+        if (total > 0)
+            dialog.setValue(int(progress.done * 1000 / total));
+    });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer moment;
+    moment.setSingleShot(true);
+    QObject::connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);
+    worker->start();
+    moment.start(kProgressDelayMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!worker->isFinished()) {
+        dialog.setValue(0);
+        dialog.show();
+        tick.start();
+        loop.exec();
+    }
+    worker->wait();
+    delete worker;
+    return ok;
+}
+
+// The player of the prompt that is playing (one at a time), or none.
+Play *currentPlayer(QWidget *window)
+{
+    return window->findChild<Play *>(QStringLiteral("player_audiofile"), Qt::FindDirectChildrenOnly);
+}
+
+// Plays data on a new player that shows its state on the page and goes
+// when the prompt has been played, stopped or has failed. A prompt that is
+// playing is stopped first.
+void startPlayer(QWidget *window, Ui_AudioFilePage *ui, const QString &path, const char *data, size_t bytes)
+{
+    if (Play *playing = currentPlayer(window)) {
+        playing->setObjectName(QString());
+        playing->stop();
+    }
+    auto *player = new Play(data, int(qMin<size_t>(bytes / 2, size_t(INT_MAX))), window);
+    if (!player->hasOutput()) {
+        delete player;
+        MessageBox::warning(window, QString(), AudioText::tr("No audio output plays 8 kHz mono 16-bit samples."));
+        return;
+    }
+    player->setObjectName(QStringLiteral("player_audiofile"));
+    QLabel *label = ui->label_audiofile_status;
+    QToolButton *stop = ui->toolButton_stop_audiofile;
+    QObject::connect(player, &Play::failed, label, [label, path] {
+        label->setText(AudioText::tr("Playing %1 stopped: the audio output failed.").arg(path));
+    });
+    QObject::connect(player, &Play::finish, player, [player, label, stop, path] {
+        // Only the current player owns the state shown.
+        if (player->objectName() == QLatin1String("player_audiofile")) {
+            if (label->text() == AudioText::tr("Playing %1").arg(path))
+                label->setText(QString());
+            stop->setEnabled(false);
+        }
+        player->setObjectName(QString());
+        player->deleteLater();
+    });
+    label->setText(AudioText::tr("Playing %1").arg(path));
+    stop->setEnabled(true);
+    player->start();
 }
 
 } // namespace
@@ -204,6 +403,10 @@ void OrvaneWidget::setupAudioFilePage()
     connect(m_uiAudioFile->toolButton_del_audiofile, &QToolButton::clicked, this, &OrvaneWidget::delAudioFile);
     connect(m_uiAudioFile->toolButton_play_audiofile, &QToolButton::clicked, this, &OrvaneWidget::playAudioFile);
     connect(m_uiAudioFile->toolButton_update_audiofile, &QToolButton::clicked, this, &OrvaneWidget::updateAudioFile);
+    connect(m_uiAudioFile->toolButton_stop_audiofile, &QToolButton::clicked, this, [this] {
+        if (Play *playing = currentPlayer(this))
+            playing->stop();
+    });
 
     loadAudioFiles();
 }
@@ -267,13 +470,20 @@ void OrvaneWidget::addAudioFile()
     const QString file = FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("wave file(*.wav)"));
     if (file.isEmpty())
         return;
+    QLabel *statusLabel = m_uiAudioFile->label_audiofile_status;
+    const quint64 limit = serverMaxBulk();
     std::vector<int16_t> samples;
-    if (!wavLoadTelephony(QFile::encodeName(file).constData(), &samples)) {
-        MessageBox::warning(this, QString(), QStringLiteral("Failed to format file!"));
+    size_t offset = 0;
+    size_t count = 0;
+    WavStatus status;
+    if (!convertFile(this, file, limit, &samples, &offset, &count, &status)) {
+        if (status.error == WavError::Cancelled) {
+            statusLabel->setText(tr("Conversion of %1 cancelled; nothing was stored.").arg(QFileInfo(file).fileName()));
+            return;
+        }
+        MessageBox::warning(this, QString(), QStringLiteral("Failed to format file!\n") + refusalText(status, limit));
         return;
     }
-    size_t count = samples.size();
-    const size_t offset = trimSilence(samples.data(), &count, kTrimThreshold, kTrimMinMs, kTelephonyRate);
 
     bool ok = false;
     const QString name = InputDialog::getText(this, QStringLiteral("rename"), QStringLiteral("file name:"),
@@ -310,6 +520,7 @@ void OrvaneWidget::addAudioFile()
     const QList<QStandardItem *> items = row(name + QStringLiteral(".wav"), kFile, date, QString::number(bytes));
     (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
     view->setCurrentIndex(items.first()->index());
+    statusLabel->setText(tr("Stored %1 (%2 bytes).").arg(key).arg(quint64(bytes)));
 }
 
 void OrvaneWidget::delAudioFile()
@@ -363,15 +574,12 @@ void OrvaneWidget::playAudioFile()
     }
     if (reply->type == REDIS_REPLY_ERROR) {
         MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, int(reply->len)));
+    } else if (reply->type == REDIS_REPLY_STRING && reply->len < 2) {
+        MessageBox::information(this, QString(),
+                                tr("The prompt %1 is empty (it held only silence): there is nothing to play.")
+                                    .arg(pathOf(item)));
     } else if (reply->type == REDIS_REPLY_STRING) {
-        auto *player = new Play(reply->str, int(reply->len / 2), this);
-        // A player lives until its prompt has been played (or at once when
-        // there is no output to play on).
-        connect(player, &Play::finish, player, &QObject::deleteLater);
-        if (player->hasOutput())
-            player->start();
-        else
-            player->deleteLater();
+        startPlayer(this, m_uiAudioFile.data(), pathOf(item), reply->str, reply->len);
     } else {
         MessageBox::warning(this, QString(), QStringLiteral("data error!"));
     }

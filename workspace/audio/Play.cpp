@@ -52,6 +52,10 @@ void Play::stop()
 void Play::playStateChanged(QAudio::State state)
 {
     m_state = state;
-    if (state == QAudio::IdleState)
+    if (state == QAudio::IdleState) {
         emit finish();
+    } else if (state == QAudio::StoppedState && m_output->error() != QAudio::NoError) {
+        emit failed();
+        emit finish();
+    }
 }

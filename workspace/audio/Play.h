@@ -1,6 +1,7 @@
 // The player of one stored prompt: 8 kHz mono signed 16-bit samples played
 // from a private copy on the default audio output. Without an output device
-// that takes this format the player has no output and does nothing.
+// that takes this format the player has no output and does nothing. When the
+// output stops with an error the player emits failed() and then finish().
 #ifndef ORVANE_WORKSPACE_PLAY_H
 #define ORVANE_WORKSPACE_PLAY_H
 
@@ -24,6 +25,7 @@ public:
 signals:
     void finish();
     void play();
+    void failed();
 
 public slots:
     // Plays from the first sample; emits play().
@@ -31,7 +33,8 @@ public slots:
     // Stops and rewinds; emits finish().
     void stop();
     bool isPlay() const { return m_state == QAudio::ActiveState; }
-    // Emits finish() when the output has played the whole buffer.
+    // Emits finish() when the output has played the whole buffer, failed()
+    // and finish() when it stopped with an error.
     void playStateChanged(QAudio::State state);
 
 private:

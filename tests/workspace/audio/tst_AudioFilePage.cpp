@@ -2,6 +2,7 @@
 // PulseAudio server with a null sink: the tree built from the info hash,
 // folders, upload with conversion, deletion, listening and the change notice.
 #include "AudioServer.h"
+#include "AudioWav.h"
 #include "OrvaneTestMain.h"
 #include "OrvaneWidget.h"
 #include "Play.h"
@@ -11,6 +12,11 @@
 #include "qz_redis.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -75,6 +81,8 @@ private slots:
     void addFolder();
     void upload_data();
     void upload();
+    void uploadTooLarge();
+    void uploadCancelled();
     void uploadWriteErrors_data();
     void uploadWriteErrors();
     void remove_data();
@@ -83,6 +91,8 @@ private slots:
     void update();
     void listen();
     void listenFailures();
+    void listenStateAndStop();
+    void listenEmptyPrompt();
 
 private:
     void open();
@@ -93,6 +103,7 @@ private:
     void hset(const QString &key, const QString &field, const QByteArray &value);
     void seedLibrary();
     QString writeWav(const QByteArray &bytes);
+    QByteArray storedForm(const QByteArray &wav);
 
     RedisServer m_server;
     AudioServer m_audio;
@@ -221,6 +232,18 @@ void TestAudioFilePage::seedLibrary()
     hset(kData, QStringLiteral("ab/x.wav"), QByteArray("\x03\x00\x04\x00", 4));
 }
 
+// The stored form of a WAV file: converted and trimmed as the page does it.
+QByteArray TestAudioFilePage::storedForm(const QByteArray &wav)
+{
+    const QString path = writeWav(wav);
+    std::vector<int16_t> samples;
+    if (path.isEmpty() || !wavLoadTelephony(QFile::encodeName(path).constData(), &samples))
+        return QByteArray();
+    size_t count = samples.size();
+    const size_t offset = trimSilence(samples.data(), &count, 100, 20, kTelephonyRate);
+    return QByteArray(reinterpret_cast<const char *>(samples.data() + offset), int(count * 2));
+}
+
 QString TestAudioFilePage::writeWav(const QByteArray &bytes)
 {
     const QString path = m_dir.filePath(QStringLiteral("upload%1.wav").arg(m_files++));
@@ -301,6 +324,30 @@ void TestAudioFilePage::addFolder_data()
                                    << QStringLiteral("what? exist illegal character");
     QTest::newRow("slash") << QString() << QStringLiteral("x/y") << true << QString()
                            << QStringLiteral("x/y exist illegal character");
+    // Names that would leave the folder, or hide in a listing, on the server's disk.
+    QTest::newRow("dot") << QString() << QStringLiteral(".") << true << QString()
+                         << QStringLiteral(". exist illegal character");
+    QTest::newRow("dot dot") << QStringLiteral("a") << QStringLiteral("..") << true << QString()
+                             << QStringLiteral(".. exist illegal character");
+    QTest::newRow("tab") << QString() << QStringLiteral("a\tb") << true << QString()
+                         << QStringLiteral("a\\x09b exist illegal character");
+    QTest::newRow("newline") << QString() << QStringLiteral("a\nb") << true << QString()
+                             << QStringLiteral("a\\x0ab exist illegal character");
+    QTest::newRow("NUL") << QString() << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << true << QString()
+                         << QStringLiteral("a\\x00b exist illegal character");
+    QTest::newRow("C1 control") << QString() << QStringLiteral("a") + QChar(0x85) << true << QString()
+                                << QStringLiteral("a\\x85 exist illegal character");
+    QTest::newRow("leading blank") << QString() << QStringLiteral(" ivr") << true << QString()
+                                   << QStringLiteral(" ivr exist illegal character");
+    QTest::newRow("trailing blank") << QString() << QStringLiteral("ivr ") << true << QString()
+                                    << QStringLiteral("ivr  exist illegal character");
+    QTest::newRow("trailing ideographic space") << QString() << QStringLiteral("ivr") + QChar(0x3000) << true
+                                                << QString() << QStringLiteral("ivr") + QChar(0x3000)
+                                                                    + QStringLiteral(" exist illegal character");
+    QTest::newRow("dots inside a name") << QString() << QStringLiteral("..a.b..") << true << QStringLiteral("..a.b..")
+                                        << QString();
+    QTest::newRow("blank inside a name") << QString() << QStringLiteral("a b") << true << QStringLiteral("a b")
+                                         << QString();
     QTest::newRow("cancelled") << QString() << QStringLiteral("ivr") << false << QString() << QString();
     QTest::newRow("empty name") << QString() << QString() << true << QString() << QString();
 }
@@ -391,14 +438,46 @@ void TestAudioFilePage::upload_data()
                                                       << QStringLiteral("quiet.wav") << QByteArray() << QString();
     }
     {
+        // 44.1 kHz 24-bit stereo: stored as the converter and the trimmer give it.
         WavBuilder w;
         w.rate = 44100;
-        w.data = pcm(QVector<qint16>(44100, 5));
-        QTest::newRow("44100 Hz refused") << w.build() << QString() << QString() << QString() << QByteArray()
-                                          << QStringLiteral("Failed to format file!");
+        w.bits = 24;
+        w.channels = 2;
+        for (int i = 0; i < 44100; ++i) {
+            const int v = (i > 11025 && i < 33075) ? int(std::lround(3000000 * std::sin(2 * M_PI * 1000 * i / 44100.0))) : 0;
+            const QByteArray sample = WavBuilder::le32(quint32(v)).left(3);
+            w.data += sample + sample;
+        }
+        const QByteArray wav = w.build();
+        const QByteArray expected = storedForm(wav);
+        QVERIFY(expected.size() > 3000 * 2);
+        QTest::newRow("44100 Hz 24-bit stereo converted") << wav << QString() << QStringLiteral("hifi")
+                                                          << QStringLiteral("hifi.wav") << expected << QString();
     }
+    const QString failed = QStringLiteral("Failed to format file!\n");
     QTest::newRow("not a WAV file") << QByteArray("hello, world") << QString() << QString() << QString()
-                                    << QByteArray() << QStringLiteral("Failed to format file!");
+                                    << QByteArray() << failed + QStringLiteral("It is not a WAV file.");
+    QTest::newRow("header ends early") << mono.build().left(30) << QString() << QString() << QString()
+                                       << QByteArray() << failed + QStringLiteral("The header ends early.");
+    QTest::newRow("no data") << mono.build().left(36) << QString() << QString() << QString() << QByteArray()
+                             << failed + QStringLiteral("There is no data chunk.");
+    {
+        WavBuilder w = mono;
+        w.tag = 2;
+        w.bits = 4;
+        QTest::newRow("compressed") << w.build() << QString() << QString() << QString() << QByteArray()
+                                    << failed + QStringLiteral("Compressed format (tag 2) is not supported.");
+    }
+    {
+        WavBuilder w = mono;
+        w.bits = 12;
+        QTest::newRow("12-bit") << w.build() << QString() << QString() << QString() << QByteArray()
+                                << failed + QStringLiteral("12-bit samples of format tag 1 are not supported.");
+    }
+    QTest::newRow("name with a tab") << mono.build() << QString() << QStringLiteral("a\tb") << QString()
+                                     << QByteArray() << QStringLiteral("a\\x09b exist illegal character");
+    QTest::newRow("name ..") << mono.build() << QStringLiteral("a") << QStringLiteral("..") << QString()
+                             << QByteArray() << QStringLiteral(".. exist illegal character");
     QTest::newRow("existing name") << mono.build() << QStringLiteral("a") << QStringLiteral("x") << QString()
                                    << QByteArray() << QStringLiteral("The same name directory exists!");
     QTest::newRow("illegal name") << mono.build() << QString() << QStringLiteral("a|b") << QString() << QByteArray()
@@ -457,6 +536,101 @@ void TestAudioFilePage::upload()
     QCOMPARE(added.data(Qt::UserRole + 1).toInt(), 1);
     QCOMPARE(added.sibling(added.row(), 2).data().toString(), QString::number(stored.size()));
     QCOMPARE(added.sibling(added.row(), 1).data().toString(), value.value(QStringLiteral("filemtime")).toString());
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("label_audiofile_status"))->text(),
+             QStringLiteral("Stored %1 (%2 bytes).").arg(key).arg(stored.size()));
+}
+
+// A prompt larger than the server's proto-max-bulk-len is refused before
+// anything is written, with both sizes; so is a sparse file declaring
+// gigabytes, at once (its samples are never read).
+void TestAudioFilePage::uploadTooLarge()
+{
+    open();
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("proto-max-bulk-len"),
+                  QStringLiteral("1048576")});
+    WavBuilder w;
+    w.data = pcm(square(600000, 1000, 10));
+    FileDialog::setNextFileName(writeWav(w.build()));
+    InputDialog::setNextText(QStringLiteral("big"));
+    m_window->addAudioFile();
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("proto-max-bulk-len"),
+                  QStringLiteral("536870912")});
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("Failed to format file!\nThe converted prompt would be 1200000 "
+                                                    "bytes; the server stores at most 1048576 bytes."));
+    QVERIFY(hkeys(kInfo).isEmpty());
+    QVERIFY(hkeys(kData).isEmpty());
+
+    // 6 GB of 16-bit samples at 8 kHz, the data size 0 (to the end of the file).
+    WavBuilder sparse;
+    sparse.dataSize = 0;
+    const QString path = writeWav(sparse.build());
+    QVERIFY(QFile::resize(path, qint64(6) << 30));
+    MessageBox::reset();
+    FileDialog::setNextFileName(path);
+    m_window->addAudioFile();
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QCOMPARE(MessageBox::lastText(),
+             QStringLiteral("Failed to format file!\nThe converted prompt would be %1 bytes; the server stores at "
+                            "most 536870912 bytes.")
+                 .arg((qint64(6) << 30) - 44));
+    QVERIFY(hkeys(kInfo).isEmpty());
+
+    // A server that lets the page read no setting counts as one of 512 MB,
+    // although this one would store 2 GB: 600 MB are refused.
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("proto-max-bulk-len"),
+                  QStringLiteral("2147483648")});
+    m_server.cli({QStringLiteral("ACL"), QStringLiteral("SETUSER"), QStringLiteral("default"), QStringLiteral("-config")});
+    QVERIFY(QFile::resize(path, 44 + qint64(600) * 1000 * 1000));
+    MessageBox::reset();
+    FileDialog::setNextFileName(path);
+    m_window->addAudioFile();
+    m_server.cli({QStringLiteral("ACL"), QStringLiteral("SETUSER"), QStringLiteral("default"), QStringLiteral("+config")});
+    m_server.cli({QStringLiteral("CONFIG"), QStringLiteral("SET"), QStringLiteral("proto-max-bulk-len"),
+                  QStringLiteral("536870912")});
+    QCOMPARE(MessageBox::lastText(), QStringLiteral("Failed to format file!\nThe converted prompt would be 600000000 "
+                                                    "bytes; the server stores at most 536870912 bytes."));
+    QVERIFY(hkeys(kInfo).isEmpty());
+    QFile::remove(path);
+}
+
+// Cancel in the progress dialog stops the conversion: nothing is asked,
+// nothing is written, and the page says so.
+void TestAudioFilePage::uploadCancelled()
+{
+    open();
+    // 400 MB at 44.1 kHz (sparse): long enough to be cancelled while it runs.
+    WavBuilder w;
+    w.rate = 44100;
+    w.dataSize = 0;
+    const QString path = writeWav(w.build());
+    QVERIFY(QFile::resize(path, qint64(400) << 20));
+    FileDialog::setNextFileName(path);
+    InputDialog::setNextText(QStringLiteral("never"));
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = m_window->findChild<QProgressDialog *>(QStringLiteral("progressDialog_audiofile"));
+        if (dialog && dialog->isVisible() && !seen) {
+            seen = true;
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            // The user's click on Cancel.
+            if (auto *button = dialog->findChild<QPushButton *>())
+                button->click();
+        }
+    });
+    poll.start();
+    m_window->addAudioFile();
+    poll.stop();
+    QVERIFY(seen);
+    QCOMPARE(MessageBox::shownCount(), 0);
+    QVERIFY(InputDialog::lastLabel().isEmpty());
+    QVERIFY(hkeys(kInfo).isEmpty());
+    QVERIFY(hkeys(kData).isEmpty());
+    QVERIFY(!m_window->findChild<QProgressDialog *>());
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("label_audiofile_status"))->text(),
+             QStringLiteral("Conversion of %1 cancelled; nothing was stored.").arg(QFileInfo(path).fileName()));
+    QFile::remove(path);
 }
 
 void TestAudioFilePage::uploadWriteErrors_data()
@@ -627,6 +801,56 @@ void TestAudioFilePage::listenFailures()
     MessageBox::reset();
     m_window->playAudioFile();
     QCOMPARE(MessageBox::lastText(), QStringLiteral("read redis failed!"));
+    QVERIFY(!m_window->findChild<Play *>());
+}
+
+// While a prompt plays the page says so and Stop is enabled; Stop ends it
+// and frees its player. Playing another prompt stops the first.
+void TestAudioFilePage::listenStateAndStop()
+{
+    seedLibrary();
+    hset(kData, QStringLiteral("a/b/c.wav"), pcm(square(8000 * 20, 1000, 10)));
+    open();
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("label_audiofile_status"));
+    auto *stop = m_window->findChild<QToolButton *>(QStringLiteral("toolButton_stop_audiofile"));
+    QVERIFY(label && stop);
+    QVERIFY(!stop->isEnabled());
+
+    select(QStringLiteral("a/b/c.wav"));
+    m_window->playAudioFile();
+    QPointer<Play> first = m_window->findChild<Play *>();
+    QVERIFY(first);
+    QCOMPARE(label->text(), QStringLiteral("Playing a/b/c.wav"));
+    QVERIFY(stop->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(first->isPlay(), 10000);
+
+    m_window->playAudioFile();
+    QTRY_VERIFY(first.isNull());
+    QPointer<Play> second = m_window->findChild<Play *>();
+    QVERIFY(second);
+    QCOMPARE(m_window->findChildren<Play *>().size(), 1);
+    QCOMPARE(label->text(), QStringLiteral("Playing a/b/c.wav"));
+    QVERIFY(stop->isEnabled());
+
+    stop->click();
+    QTRY_VERIFY(second.isNull());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(MessageBox::shownCount(), 0);
+}
+
+// A prompt that trimmed to nothing says so instead of playing nothing.
+void TestAudioFilePage::listenEmptyPrompt()
+{
+    hset(kInfo, QStringLiteral("quiet.wav"), fileInfo(QStringLiteral("D"), QStringLiteral("0")));
+    hset(kData, QStringLiteral("quiet.wav"), QByteArray());
+    open();
+    select(QStringLiteral("quiet.wav"));
+    m_window->playAudioFile();
+    QCOMPARE(MessageBox::shownCount(), 1);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Information);
+    QCOMPARE(MessageBox::lastText(),
+             QStringLiteral("The prompt quiet.wav is empty (it held only silence): there is nothing to play."));
     QVERIFY(!m_window->findChild<Play *>());
 }
 
