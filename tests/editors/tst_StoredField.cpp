@@ -189,6 +189,14 @@ private slots:
         QCOMPARE(m_other->hget(kKey, "8001"), QByteArray("4"));
     }
 
+    void removeWhatWasWritten()
+    {
+        StoredField field(kKey, "new");
+        QCOMPARE(field.write("{}"), StoredField::Stored);
+        QCOMPARE(field.remove(), StoredField::Stored);
+        QVERIFY(m_other->hget(kKey, "new").isNull());
+    }
+
     void removeOnlyWhatWasRead()
     {
         m_other->call({"HSET", kKey, "8001", "{}"});

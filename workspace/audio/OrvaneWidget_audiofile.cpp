@@ -13,6 +13,7 @@
 #include "FileDialog.h"
 #include "InputDialog.h"
 #include "MessageBox.h"
+#include "StoredField.h"
 #include "Play.h"
 #include "qz_json.h"
 #include "qz_redis.h"
@@ -166,42 +167,32 @@ void addEntry(QStandardItemModel *model, const QString &type, const QString &pat
     }
 }
 
-// Sends " HEXISTS" for path in the info hash; false (after the warning)
-// when the name cannot be used.
-bool nameIsFree(QWidget *parent, const QString &path)
+QByteArray infoKey()
 {
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, " HEXISTS cti_audiofile_info@%s %s",
-                                         ConfigStore::ctiDomain().toUtf8().constData(), path.toUtf8().constData());
-    if (!reply) {
-        MessageBox::warning(parent, QString(), QStringLiteral("read cti_audiofile_info failed"));
-        return false;
-    }
-    const bool exists = reply->type == REDIS_REPLY_INTEGER && reply->integer == 1;
-    qz_redis_free_reply(context, reply);
-    if (exists) {
-        MessageBox::warning(parent, QString(), QStringLiteral("The same name directory exists!"));
-        return false;
-    }
-    return true;
+    return "cti_audiofile_info@" + ConfigStore::ctiDomain().toUtf8();
 }
 
-// Writes one info entry; false (after the warning) when it failed.
-bool writeInfo(QWidget *parent, const QString &path, const QString &json)
+QByteArray dataKey()
 {
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, "hset cti_audiofile_info@%s %s %s",
-                                         ConfigStore::ctiDomain().toUtf8().constData(), path.toUtf8().constData(),
-                                         json.toUtf8().constData());
-    if (!reply) {
-        MessageBox::warning(parent, QString(), QStringLiteral("write cti_audiofile_info failed"));
+    return "cti_audiofile_data@" + ConfigStore::ctiDomain().toUtf8();
+}
+
+// Creates the info entry of path, only when no entry of that name exists
+// (checked and written in one step on the server); false after the warning
+// otherwise.
+bool createInfo(QWidget *parent, StoredField &info, const QString &json)
+{
+    switch (info.write(json.toUtf8())) {
+    case StoredField::Stored:
+        return true;
+    case StoredField::Changed:
+        MessageBox::warning(parent, QString(), QStringLiteral("The same name directory exists!"));
         return false;
+    case StoredField::Failed:
+        break;
     }
-    const bool failed = reply->type == REDIS_REPLY_ERROR;
-    if (failed)
-        MessageBox::warning(parent, QString(), QString::fromUtf8(reply->str, int(reply->len)));
-    qz_redis_free_reply(context, reply);
-    return !failed;
+    MessageBox::warning(parent, QString(), info.writeFailure());
+    return false;
 }
 
 bool nameIsValid(QWidget *parent, const QString &name)
@@ -447,11 +438,10 @@ void OrvaneWidget::addAudioFileDir()
     QTreeView *view = m_uiAudioFile->treeView_audiofile;
     QStandardItem *folder = folderOf(nameItemOf(m_audioFileModel, view->currentIndex()));
     const QString path = folder ? pathOf(folder) + QLatin1Char('/') + name : name;
-    if (!nameIsFree(this, path))
-        return;
     const QString date = now();
     const QString json = QStringLiteral("{\"type\":\"folder\",\"filemtime\":\"%1\"}").arg(date);
-    if (!writeInfo(this, path, json))
+    StoredField info(infoKey(), path.toUtf8());
+    if (!createInfo(this, info, json))
         return;
 
     const QList<QStandardItem *> items = row(name, kFolder, date, QString());
@@ -491,31 +481,32 @@ void OrvaneWidget::addAudioFile()
     if (!ok || name.isEmpty() || !nameIsValid(this, name))
         return;
     const QString key = folderPath + name + QStringLiteral(".wav");
-    if (!nameIsFree(this, key))
-        return;
-
     const size_t bytes = count * 2;
     const QString date = now();
     const QString json =
         QStringLiteral("{\"type\":\"file\",\"filemtime\":\"%1\",\"filesize\":\"%2\"}").arg(date).arg(quint64(bytes));
-    if (!writeInfo(this, key, json))
+    StoredField info(infoKey(), key.toUtf8());
+    if (!createInfo(this, info, json))
         return;
 
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, "hset cti_audiofile_data@%s %s %b",
-                                         ConfigStore::ctiDomain().toUtf8().constData(), key.toUtf8().constData(),
-                                         static_cast<const void *>(samples.data() + offset), bytes);
-    if (!reply) {
-        MessageBox::warning(this, QString(), QStringLiteral("write cti_audiofile_data failed"));
+    // The samples go under the name just taken; samples left there without
+    // an entry (a failed upload of old) are replaced.
+    StoredField data(dataKey(), key.toUtf8());
+    const QByteArray samplesBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(samples.data() + offset),
+                                                            int(bytes));
+    StoredField::WriteResult written = data.write(samplesBytes, QByteArray("hset " + dataKey() + ' ' + key.toUtf8()
+                                                                             + " <" + QByteArray::number(quint64(bytes))
+                                                                             + " bytes>"));
+    if (written == StoredField::Changed) {
+        data.adoptCurrent();
+        written = data.write(samplesBytes);
+    }
+    if (written != StoredField::Stored) {
+        MessageBox::warning(this, QString(), data.writeFailure());
+        // No entry without its samples.
+        info.remove();
         return;
     }
-    // An error reply means the samples are not stored: say so and add no row.
-    const bool failed = reply->type == REDIS_REPLY_ERROR;
-    if (failed)
-        MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, int(reply->len)));
-    qz_redis_free_reply(context, reply);
-    if (failed)
-        return;
 
     const QList<QStandardItem *> items = row(name + QStringLiteral(".wav"), kFile, date, QString::number(bytes));
     (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
@@ -565,25 +556,25 @@ void OrvaneWidget::playAudioFile()
     QStandardItem *item = nameItemOf(m_audioFileModel, m_uiAudioFile->treeView_audiofile->currentIndex());
     if (!item || isFolder(item))
         return;
-    qz_redis_context *context = qz_redis_default();
-    redisReply *reply = qz_redis_command(context, "hget cti_audiofile_data@%s %s",
-                                         ConfigStore::ctiDomain().toUtf8().constData(), pathOf(item).toUtf8().constData());
-    if (!reply) {
-        MessageBox::warning(this, QString(), QStringLiteral("read redis failed!"));
-        return;
-    }
-    if (reply->type == REDIS_REPLY_ERROR) {
-        MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, int(reply->len)));
-    } else if (reply->type == REDIS_REPLY_STRING && reply->len < 2) {
-        MessageBox::information(this, QString(),
-                                tr("The prompt %1 is empty (it held only silence): there is nothing to play.")
-                                    .arg(pathOf(item)));
-    } else if (reply->type == REDIS_REPLY_STRING) {
-        startPlayer(this, m_uiAudioFile.data(), pathOf(item), reply->str, reply->len);
-    } else {
+    StoredField data(dataKey(), pathOf(item).toUtf8());
+    switch (data.read(StoredField::Text)) {
+    case StoredField::Loaded:
+        if (data.bytes().size() < 2)
+            MessageBox::information(this, QString(),
+                                    tr("The prompt %1 is empty (it held only silence): there is nothing to play.")
+                                        .arg(pathOf(item)));
+        else
+            startPlayer(this, m_uiAudioFile.data(), pathOf(item), data.bytes().constData(), size_t(data.bytes().size()));
+        break;
+    case StoredField::Missing:
         MessageBox::warning(this, QString(), QStringLiteral("data error!"));
+        break;
+    default:
+        MessageBox::warning(this, QString(),
+                            data.cause().isEmpty() ? QStringLiteral("read redis failed!")
+                                                   : QStringLiteral("read redis failed! cause:") + data.cause());
+        break;
     }
-    qz_redis_free_reply(context, reply);
 }
 
 void OrvaneWidget::updateAudioFile()

@@ -636,18 +636,18 @@ void TestAudioFilePage::uploadCancelled()
 void TestAudioFilePage::uploadWriteErrors_data()
 {
     QTest::addColumn<QString>("broken");     // key made a plain string, so hash commands fail
-    QTest::addColumn<bool>("infoStays");
+    QTest::addColumn<bool>("infoWrittenFirst");
 
     QTest::newRow("info hash") << kInfo << false;
     QTest::newRow("data hash") << kData << true;
 }
 
 // An error reply is shown with its own text and no row is added; when only
-// the samples could not be written the info entry stays.
+// the samples could not be written the info entry goes again.
 void TestAudioFilePage::uploadWriteErrors()
 {
     QFETCH(QString, broken);
-    QFETCH(bool, infoStays);
+    QFETCH(bool, infoWrittenFirst);
     open();
     m_server.cli({QStringLiteral("SET"), broken, QStringLiteral("plain")});
     WavBuilder w;
@@ -656,10 +656,12 @@ void TestAudioFilePage::uploadWriteErrors()
     InputDialog::setNextText(QStringLiteral("p"));
     m_window->addAudioFile();
     QCOMPARE(MessageBox::shownCount(), 1);
-    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("WRONGTYPE")), qPrintable(MessageBox::lastText()));
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("Failed to write redis cause:WRONGTYPE")),
+             qPrintable(MessageBox::lastText()));
     QVERIFY(tree().isEmpty());
-    if (infoStays)
-        QVERIFY(hget(kInfo, QStringLiteral("p.wav")).contains(QStringLiteral("\"filesize\":\"1600\"")));
+    // No entry is left without its samples.
+    if (infoWrittenFirst)
+        QCOMPARE(hget(kInfo, QStringLiteral("p.wav")), QStringLiteral("<nil>"));
 }
 
 void TestAudioFilePage::remove_data()
@@ -795,12 +797,13 @@ void TestAudioFilePage::listenFailures()
     m_server.cli({QStringLiteral("SET"), kData, QStringLiteral("plain")});
     select(QStringLiteral("a/x.wav"));
     m_window->playAudioFile();
-    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("WRONGTYPE")), qPrintable(MessageBox::lastText()));
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("read redis failed! cause:WRONGTYPE")),
+             qPrintable(MessageBox::lastText()));
 
     m_server.stop();
     MessageBox::reset();
     m_window->playAudioFile();
-    QCOMPARE(MessageBox::lastText(), QStringLiteral("read redis failed!"));
+    QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("read redis failed!")), qPrintable(MessageBox::lastText()));
     QVERIFY(!m_window->findChild<Play *>());
 }
 
