@@ -136,6 +136,18 @@ bool scanString(const char *&p, const char *end)
     return false;
 }
 
+// A member's name, the colon after it and the blanks around both.
+bool scanMemberName(const char *&p, const char *end)
+{
+    if (p >= end || *p != '"' || !scanString(p, end))
+        return false;
+    p = skipBlank(p, end);
+    if (p >= end || *p++ != ':')
+        return false;
+    p = skipBlank(p, end);
+    return true;
+}
+
 bool scanWord(const char *&p, const char *end, const char *word)
 {
     const size_t length = std::strlen(word);
@@ -352,14 +364,8 @@ bool StoredField::isJsonText(const QByteArray &text)
                 ++p;
             } else {
                 open.push_back(bracket);
-                if (bracket == '{') {
-                    if (p >= end || *p != '"' || !scanString(p, end))
-                        return false;
-                    p = skipBlank(p, end);
-                    if (p >= end || *p++ != ':')
-                        return false;
-                }
-                p = skipBlank(p, end);
+                if (bracket == '{' && !scanMemberName(p, end))
+                    return false;
                 continue;
             }
         } else if (*p == '"') {
@@ -390,14 +396,8 @@ bool StoredField::isJsonText(const QByteArray &text)
             if (*p++ != ',')
                 return false;
             p = skipBlank(p, end);
-            if (bracket == '{') {
-                if (p >= end || *p != '"' || !scanString(p, end))
-                    return false;
-                p = skipBlank(p, end);
-                if (p >= end || *p++ != ':')
-                    return false;
-                p = skipBlank(p, end);
-            }
+            if (bracket == '{' && !scanMemberName(p, end))
+                return false;
             break;
         }
     }
