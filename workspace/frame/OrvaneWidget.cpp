@@ -174,7 +174,7 @@ void OrvaneWidget::switchFS(int index)
     ui->treeWidget_Navigation->setEnabled(true);
     QString cause;
     if (!refreshHostInfo(&cause)) {
-        leaveHostUnselected(ui->comboBox_Host->itemText(index), cause);
+        leaveHostUnselected(ui->comboBox_Host->itemData(index).toStringList().value(0), cause);
         return;
     }
     // console page: the log stream is stopped and the SIP status view hidden here.

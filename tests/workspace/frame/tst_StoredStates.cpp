@@ -371,6 +371,46 @@ private slots:
             break;
         }
     }
+
+    // A host whose record cannot be read is not selected: nothing of the
+    // host shown before stays in use, and the user is told why.
+    void failedHostReadSelectsNoHost_data()
+    {
+        QTest::addColumn<QByteArray>("record");  // null: deleted after listing
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("deleted") << QByteArray() << "it no longer exists";
+        QTest::newRow("not json") << QByteArray("Cti-Domain=dom-b") << "its record is not a JSON object";
+        QTest::newRow("json of another kind") << QByteArray(R"(["dom-b"])") << "its record is not a JSON object";
+    }
+
+    void failedHostReadSelectsNoHost()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, cause);
+        m_other->call({"HSET", "cti_host", "A", R"({"Cti-Domain":"dom-a","Cti-Version":"2"})"});
+        m_other->call({"HSET", "cti_exten@" + kDomainA, "8001", R"({"caller":"x"})"});
+        m_window = std::make_unique<OrvaneWidget>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        selectHost(QStringLiteral("A"));
+        QCOMPARE(OrvaneApplication::instance()->hostKey(), QStringLiteral("A"));
+        m_window->showWidget(NAVIGATION_EXTEN);
+        QCOMPARE(child<QListView>("listView_Exten_ID")->model()->rowCount(), 1);
+
+        if (record.isNull())
+            m_other->call({"HDEL", "cti_host", "B"});
+        else
+            m_other->call({"HSET", "cti_host", "B", record});
+        MessageBox::reset();
+        selectHost(QStringLiteral("B"));
+        QCOMPARE(MessageBox::lastText(),
+                 QStringLiteral("The host B could not be read (%1); no host is selected.").arg(cause));
+        QCOMPARE(child<QComboBox>("comboBox_Host")->currentIndex(), -1);
+        QCOMPARE(OrvaneApplication::instance()->hostKey(), QString());
+        QCOMPARE(OrvaneApplication::instance()->ctiDomain(), QString());
+        QCOMPARE(m_window->ctiVersion(), QString());
+        QCOMPARE(child<QListView>("listView_Exten_ID")->model()->rowCount(), 0);
+    }
 };
 
 ORVANE_TEST_MAIN(TestStoredStates)
