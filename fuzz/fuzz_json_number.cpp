@@ -66,12 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ch = alphabet[static_cast<unsigned char>(ch) % (sizeof alphabet - 1)];
     }
     text = text.c_str();   // up to the first zero byte, as the parser reads it
+    // The parser passes over a UTF-8 byte order mark first; strtod_l and the
+    // grammar read what follows it.
+    const std::string whole = text;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     char *end;
     errno = 0;
     const double theirs = strtod_l(text.c_str(), &end, c);
     const bool overflow = errno == ERANGE && std::isinf(theirs);
 
-    qz_json_value *value = qz_json_parse_string(text.c_str());
+    qz_json_value *value = qz_json_parse_string(whole.c_str());
     if (value && qz_json_value_get_type(value) == QZ_JSON_NUMBER) {
         const double ours = qz_json_value_get_number(value);
         if (std::memcmp(&ours, &theirs, sizeof ours) != 0)
