@@ -7,7 +7,9 @@ packages=(
     build-essential cmake pkg-config ccache
     qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins qt5keychain-dev
     libhiredis-dev libuv1-dev
-    redis-server redis-tools
+    redis-server redis-tools redis-sentinel
+    # translations: lupdate/lrelease, CMake's Qt5LinguistTools, the toolkit's own dialogs
+    qttools5-dev qttools5-dev-tools qttranslations5-l10n
     putty-tools openssh-server openssh-client
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
     xvfb xauth fonts-wqy-microhei
