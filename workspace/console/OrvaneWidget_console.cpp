@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -48,6 +49,10 @@ enum SipColumn {
     ColRescan = 10,
     ColRestart = 11,
 };
+
+// The engine's names of the log levels, in the order of the level box's
+// items; the box shows them in the user's language.
+const char *const kLogLevels[] = {"Debug", "Info", "Notice", "Warning", "Error", "Critical", "Alert", "Console"};
 
 const char *const RegistrationType = "user";
 const char *const GatewayType = "gateway";
@@ -314,8 +319,12 @@ void OrvaneWidget::cliStartLog()
         return;
     const Ui_ConsolePage &page = *m_uiConsole;
     const std::string channel = qz_cli_uuid();
+    const int level = page.comboBox_log_loglevel->currentIndex();
+    const std::string levelName = level >= 0 && level < int(std::size(kLogLevels))
+        ? std::string(kLogLevels[level])
+        : page.comboBox_log_loglevel->currentText().toUtf8().toStdString();
     const std::string message =
-        qz_cli_log_start_message(page.comboBox_log_loglevel->currentText().toUtf8().toStdString(), channel,
+        qz_cli_log_start_message(levelName, channel,
                                  page.lineEdit_log_filter->text().toUtf8().toStdString(),
                                  page.spinBox_log_expire->value());
 
