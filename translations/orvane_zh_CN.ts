@@ -270,7 +270,7 @@
     </message>
     <message>
         <source>＋ brother</source>
-        <translation>＋ brother</translation>
+        <translation>＋ 同级</translation>
     </message>
     <message>
         <source>add child node</source>
@@ -602,7 +602,7 @@ The range operator for dates is &quot;~&quot;, not &quot;-&quot; &lt;condition d
     </message>
     <message>
         <source>＋ brother condition</source>
-        <translation>＋ brother condition</translation>
+        <translation>＋ 同级条件</translation>
     </message>
     <message>
         <source>+ child condition</source>
