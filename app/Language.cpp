@@ -43,6 +43,13 @@ QString orvaneLanguageForLocale(const QLocale &locale)
     return locale.language() == QLocale::Chinese ? QStringLiteral("zh_CN") : QStringLiteral("en");
 }
 
+QString orvaneSystemLanguage()
+{
+    const QLocale system = QLocale::system();
+    const QStringList preferred = system.uiLanguages();
+    return orvaneLanguageForLocale(preferred.isEmpty() ? system : QLocale(preferred.constFirst()));
+}
+
 bool installOrvaneTranslators(const QString &language, QString *error)
 {
     initTranslationResources();

@@ -17,6 +17,10 @@ QStringList orvaneLanguages();
 // The language for a locale: "zh_CN" for every Chinese locale, else "en".
 QString orvaneLanguageForLocale(const QLocale &locale);
 
+// The language of the user's locale for messages (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG, as the toolkit reads them).
+QString orvaneSystemLanguage();
+
 // Installs the translators of language (one of orvaneLanguages()) on the
 // application object, which owns them; replaces what an earlier call
 // installed. Returns false and sets *error when the program's own

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QSettings>
 #include <QWidget>
 
@@ -86,8 +85,7 @@ int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainW
     int exitCode = -1;
     {
         auto application = std::make_unique<OrvaneApplication>(argc, argv);
-        const QString language = commandLine.language.isEmpty() ? orvaneLanguageForLocale(QLocale::system())
-                                                                : commandLine.language;
+        const QString language = commandLine.language.isEmpty() ? orvaneSystemLanguage() : commandLine.language;
         QString why;
         if (!installOrvaneTranslators(language, &why))
             std::fprintf(stderr, "orvane: %s\n", why.toLocal8Bit().constData());

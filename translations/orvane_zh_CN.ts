@@ -866,6 +866,13 @@ Write your version over it? What is stored now would be lost; answer No and sele
     </message>
 </context>
 <context>
+    <name>LicenseAgreementDlg</name>
+    <message>
+        <source>TavrelCTI接口客户端</source>
+        <translation>TavrelCTI接口客户端</translation>
+    </message>
+</context>
+<context>
     <name>LicenseAgreementDlgClass</name>
     <message>
         <source>用户使用协议</source>
