@@ -1578,6 +1578,13 @@ cause: %1</translation>
     </message>
 </context>
 <context>
+    <name>PlinkTunnel</name>
+    <message>
+        <source>the SSH password does not fit into a pipe</source>
+        <translation>the SSH password does not fit into a pipe</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>The credential store did not answer within %1 seconds.</source>

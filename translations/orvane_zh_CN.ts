@@ -1578,6 +1578,13 @@ cause: %1</source>
     </message>
 </context>
 <context>
+    <name>PlinkTunnel</name>
+    <message>
+        <source>the SSH password does not fit into a pipe</source>
+        <translation>SSH密码太长，无法通过管道传递</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>The credential store did not answer within %1 seconds.</source>
