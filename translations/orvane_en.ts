@@ -1255,10 +1255,6 @@ cause: %1</translation>
         <translation>Conversion of %1 cancelled; nothing was stored.</translation>
     </message>
     <message>
-        <source>Stored %1 (%2 bytes).</source>
-        <translation>Stored %1 (%2 bytes).</translation>
-    </message>
-    <message>
         <source>The prompt %1 is empty (it held only silence): there is nothing to play.</source>
         <translation>The prompt %1 is empty (it held only silence): there is nothing to play.</translation>
     </message>
@@ -1317,10 +1313,6 @@ cause: %1</translation>
     <message>
         <source>cancelled: </source>
         <translation>cancelled: </translation>
-    </message>
-    <message>
-        <source>%1 entries not stored: %2</source>
-        <translation>%1 entries not stored: %2</translation>
     </message>
     <message>
         <source>%1 exists. Replace it with the one in the file?</source>
@@ -1576,6 +1568,20 @@ cause: %1</translation>
         <source>redisPublish failed</source>
         <translation>redisPublish failed</translation>
     </message>
+    <message numerus="yes">
+        <source>Stored %1 (%n bytes).</source>
+        <translation>
+            <numerusform>Stored %1 (%n byte).</numerusform>
+            <numerusform>Stored %1 (%n bytes).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n entries not stored: %1</source>
+        <translation>
+            <numerusform>%n entry not stored: %1</numerusform>
+            <numerusform>%n entries not stored: %1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PlinkTunnel</name>
@@ -1623,16 +1629,8 @@ cause: %1</translation>
         <translation> and %1 more</translation>
     </message>
     <message>
-        <source>%1: replaced, %2 fields</source>
-        <translation>%1: replaced, %2 fields</translation>
-    </message>
-    <message>
         <source>%1: not in the file, deleted</source>
         <translation>%1: not in the file, deleted</translation>
-    </message>
-    <message>
-        <source>%1: %2 of %3 fields written</source>
-        <translation>%1: %2 of %3 fields written</translation>
     </message>
     <message>
         <source>%1: not in the file, unchanged</source>
@@ -1645,14 +1643,6 @@ cause: %1</translation>
     <message>
         <source>%1: cancelled, the stored table is unchanged</source>
         <translation>%1: cancelled, the stored table is unchanged</translation>
-    </message>
-    <message>
-        <source>; %1 fields not written: %2</source>
-        <translation>; %1 fields not written: %2</translation>
-    </message>
-    <message>
-        <source>; %1 members skipped (not text or not Base64): %2</source>
-        <translation>; %1 members skipped (not text or not Base64): %2</translation>
     </message>
     <message>
         <source> (%1)</source>
@@ -1673,6 +1663,34 @@ cause: %1</translation>
     <message>
         <source> cause:</source>
         <translation> cause:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: replaced, %Ln fields</source>
+        <translation>
+            <numerusform>%1: replaced, %Ln field</numerusform>
+            <numerusform>%1: replaced, %Ln fields</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %2 of %Ln fields written</source>
+        <translation>
+            <numerusform>%1: %2 of %Ln field written</numerusform>
+            <numerusform>%1: %2 of %Ln fields written</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln fields not written: %1</source>
+        <translation>
+            <numerusform>; %Ln field not written: %1</numerusform>
+            <numerusform>; %Ln fields not written: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln members skipped (not text or not Base64): %1</source>
+        <translation>
+            <numerusform>; %Ln member skipped (not text or not Base64): %1</numerusform>
+            <numerusform>; %Ln members skipped (not text or not Base64): %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>

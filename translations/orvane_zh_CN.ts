@@ -1255,10 +1255,6 @@ cause: %1</source>
         <translation>已取消 %1 的转换，没有保存任何内容。</translation>
     </message>
     <message>
-        <source>Stored %1 (%2 bytes).</source>
-        <translation>已保存 %1（%2 字节）。</translation>
-    </message>
-    <message>
         <source>The prompt %1 is empty (it held only silence): there is nothing to play.</source>
         <translation>放音文件 %1 是空的（只含静音），没有可播放的内容。</translation>
     </message>
@@ -1317,10 +1313,6 @@ cause: %1</source>
     <message>
         <source>cancelled: </source>
         <translation>已取消：</translation>
-    </message>
-    <message>
-        <source>%1 entries not stored: %2</source>
-        <translation>%1 条未保存：%2</translation>
     </message>
     <message>
         <source>%1 exists. Replace it with the one in the file?</source>
@@ -1576,6 +1568,18 @@ cause: %1</source>
         <source>redisPublish failed</source>
         <translation>Redis发布失败</translation>
     </message>
+    <message numerus="yes">
+        <source>Stored %1 (%n bytes).</source>
+        <translation>
+            <numerusform>已保存 %1（%n 字节）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n entries not stored: %1</source>
+        <translation>
+            <numerusform>%n 条未保存：%1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PlinkTunnel</name>
@@ -1623,16 +1627,8 @@ cause: %1</source>
         <translation> 等另外 %1 个</translation>
     </message>
     <message>
-        <source>%1: replaced, %2 fields</source>
-        <translation>%1：已替换，%2 个字段</translation>
-    </message>
-    <message>
         <source>%1: not in the file, deleted</source>
         <translation>%1：文件中没有，已删除</translation>
-    </message>
-    <message>
-        <source>%1: %2 of %3 fields written</source>
-        <translation>%1：已写入 %2 / %3 个字段</translation>
     </message>
     <message>
         <source>%1: not in the file, unchanged</source>
@@ -1645,14 +1641,6 @@ cause: %1</source>
     <message>
         <source>%1: cancelled, the stored table is unchanged</source>
         <translation>%1：已取消，存储的表未改动</translation>
-    </message>
-    <message>
-        <source>; %1 fields not written: %2</source>
-        <translation>；%1 个字段未写入：%2</translation>
-    </message>
-    <message>
-        <source>; %1 members skipped (not text or not Base64): %2</source>
-        <translation>；跳过 %1 个成员（不是文本或不是Base64）：%2</translation>
     </message>
     <message>
         <source> (%1)</source>
@@ -1673,6 +1661,30 @@ cause: %1</source>
     <message>
         <source> cause:</source>
         <translation> 原因：</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: replaced, %Ln fields</source>
+        <translation>
+            <numerusform>%1：已替换，%Ln 个字段</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %2 of %Ln fields written</source>
+        <translation>
+            <numerusform>%1：已写入 %2 / %Ln 个字段</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln fields not written: %1</source>
+        <translation>
+            <numerusform>；%Ln 个字段未写入：%1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln members skipped (not text or not Base64): %1</source>
+        <translation>
+            <numerusform>；跳过 %Ln 个成员（不是文本或不是Base64）：%1</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -511,7 +511,7 @@ void OrvaneWidget::addAudioFile()
     const QList<QStandardItem *> items = row(name + QStringLiteral(".wav"), kFile, date, QString::number(bytes));
     (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
     view->setCurrentIndex(items.first()->index());
-    statusLabel->setText(tr("Stored %1 (%2 bytes).").arg(key).arg(quint64(bytes)));
+    statusLabel->setText(tr("Stored %1 (%n bytes).", nullptr, int(bytes)).arg(key));
 }
 
 void OrvaneWidget::delAudioFile()

@@ -125,13 +125,13 @@ QString tableLine(const Backup::TableImport &table)
     QString line;
     switch (table.outcome) {
     case T::Replaced:
-        line = QObject::tr("%1: replaced, %2 fields").arg(name, number(table.written));
+        line = QObject::tr("%1: replaced, %Ln fields", nullptr, int(table.written)).arg(name);
         break;
     case T::Deleted:
         line = QObject::tr("%1: not in the file, deleted").arg(name);
         break;
     case T::Merged:
-        line = QObject::tr("%1: %2 of %3 fields written").arg(name, number(table.written), number(table.inFile));
+        line = QObject::tr("%1: %2 of %Ln fields written", nullptr, int(table.inFile)).arg(name, number(table.written));
         break;
     case T::Absent:
         line = QObject::tr("%1: not in the file, unchanged").arg(name);
@@ -144,10 +144,10 @@ QString tableLine(const Backup::TableImport &table)
         break;
     }
     if (!table.failed.isEmpty())
-        line += QObject::tr("; %1 fields not written: %2").arg(number(table.failed.size()), fieldList(table.failed));
+        line += QObject::tr("; %Ln fields not written: %1", nullptr, table.failed.size()).arg(fieldList(table.failed));
     if (!table.skipped.isEmpty())
-        line += QObject::tr("; %1 members skipped (not text or not Base64): %2")
-                    .arg(number(table.skipped.size()), fieldList(table.skipped));
+        line += QObject::tr("; %Ln members skipped (not text or not Base64): %1", nullptr, table.skipped.size())
+                    .arg(fieldList(table.skipped));
     if (!table.cause.isEmpty())
         line += QObject::tr(" (%1)").arg(table.cause);
     return line;
@@ -293,7 +293,7 @@ void OrvaneWidget::importPhoneAttribution()
     if (result.written != result.entries)
         MessageBox::warning(this, QString(),
                             counts + QLatin1Char('\n')
-                                + tr("%1 entries not stored: %2").arg(result.entries - result.written).arg(result.cause));
+                                + tr("%n entries not stored: %1", nullptr, int(result.entries - result.written)).arg(result.cause));
 }
 
 void OrvaneWidget::exportDialplan()

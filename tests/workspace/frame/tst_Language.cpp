@@ -215,6 +215,8 @@ private slots:
     void screensInOneLanguage();
     void logLevelSentAsTheEngineNamesIt_data();
     void logLevelSentAsTheEngineNamesIt();
+    void countsInEachLanguage_data();
+    void countsInEachLanguage();
 
 private:
     void checkScreen(const QString &language, const QString &page, QWidget *root);
@@ -392,6 +394,30 @@ void TestLanguage::logLevelSentAsTheEngineNamesIt()
     const QString levelSent = QString::fromUtf8(sent ? sent : "");
     qz_json_value_free(value);
     QCOMPARE(levelSent, QStringLiteral("Warning"));
+}
+
+// A count shown in a text takes the form its language gives that number:
+// the import report's line for a replaced table, as the backup page builds it.
+void TestLanguage::countsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("en, one") << "en" << 1 << "cti_exten: replaced, 1 field";
+    QTest::newRow("en, none") << "en" << 0 << "cti_exten: replaced, 0 fields";
+    QTest::newRow("en, several") << "en" << 2 << "cti_exten: replaced, 2 fields";
+    QTest::newRow("zh_CN, one") << "zh_CN" << 1 << "cti_exten：已替换，1 个字段";
+    QTest::newRow("zh_CN, several") << "zh_CN" << 3 << "cti_exten：已替换，3 个字段";
+    QTest::newRow("none, one") << "none" << 1 << "cti_exten: replaced, 1 fields";
+}
+
+void TestLanguage::countsInEachLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(int, count);
+    QFETCH(QString, expected);
+    QVERIFY(installOrvaneTranslators(language));
+    QCOMPARE(QObject::tr("%1: replaced, %Ln fields", nullptr, count).arg(QStringLiteral("cti_exten")), expected);
 }
 
 ORVANE_TEST_MAIN(TestLanguage)
