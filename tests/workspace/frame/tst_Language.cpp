@@ -10,10 +10,12 @@
 #include "CommandLine.h"
 #include "ConfigStore.h"
 #include "Language.h"
+#include "LicenseAgreementDlg.h"
 #include "Login.h"
 #include "OrvaneTestMain.h"
 #include "OrvaneWidget.h"
 #include "RedisServer.h"
+#include "Startup.h"
 #include "qz_json.h"
 #include "qz_redis.h"
 
@@ -35,6 +37,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -59,7 +62,8 @@ const QSet<QString> kTechnicalWords{
 };
 
 struct Expected {
-    const char *page;        // the stacked page the widget is on; "" for the login dialog, "frame" for the window
+    const char *page;        // the stacked page the widget is on; "agreement" and "" for the agreement and
+                             // login dialogs, "frame" for the window
     const char *objectName;  // "" for the window itself (its title)
     const char *zh_CN;
     const char *en;
@@ -67,6 +71,9 @@ struct Expected {
 
 // A few texts of every screen, as the user reads them in each language.
 const Expected kExpected[] = {
+    {"agreement", "", "TavrelCTI接口客户端 用户使用协议", "TavrelCTI Interface Client User agreement"},
+    {"agreement", "pushButton_2", "接受", "Accept"},
+    {"agreement", "checkBox", "不再提示", "Do not show again"},
     {"", "", "登录", "Login"},
     {"", "pushButton_Connect", "连接", "Connect"},
     {"", "checkBox_SSH_Tunnel", "SSH隧道", "SSH tunnel"},
@@ -139,6 +146,9 @@ QStringList ownTexts(QWidget *widget)
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         for (int i = 0; i < combo->count(); ++i)
             out << combo->itemText(i);
+    } else if (auto *browser = qobject_cast<QTextBrowser *>(widget)) {
+        // The agreement; the maker's names in it are proper nouns.
+        out << browser->toPlainText().remove(orvaneFullProvider()).remove(orvaneShortProvider());
     } else if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
         for (int i = 0; i < tabs->count(); ++i)
             out << tabs->tabText(i);
@@ -336,6 +346,11 @@ void TestLanguage::screensInOneLanguage()
     QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.button(QMessageBox::Yes)->text(), yes);
 
+    {
+        LicenseAgreementDlg agreement(orvaneProductName(), orvaneFullProvider(), orvaneShortProvider());
+        agreement.show();
+        checkScreen(language, QStringLiteral("agreement"), &agreement);
+    }
     {
         Login login;
         login.show();
