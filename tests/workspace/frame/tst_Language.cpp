@@ -15,6 +15,7 @@
 #include "OrvaneTestMain.h"
 #include "OrvaneWidget.h"
 #include "RedisServer.h"
+#include "TestAutoDialDialog.h"
 #include "Startup.h"
 #include "qz_json.h"
 #include "qz_redis.h"
@@ -62,8 +63,8 @@ const QSet<QString> kTechnicalWords{
 };
 
 struct Expected {
-    const char *page;        // the stacked page the widget is on; "agreement" and "" for the agreement and
-                             // login dialogs, "frame" for the window
+    const char *page;        // the stacked page the widget is on; "agreement", "" and "autodial" for the
+                             // agreement, login and test auto-dial dialogs, "frame" for the window
     const char *objectName;  // "" for the window itself (its title)
     const char *zh_CN;
     const char *en;
@@ -74,6 +75,9 @@ const Expected kExpected[] = {
     {"agreement", "", "TavrelCTI接口客户端 用户使用协议", "TavrelCTI Interface Client User agreement"},
     {"agreement", "pushButton_2", "接受", "Accept"},
     {"agreement", "checkBox", "不再提示", "Do not show again"},
+    {"autodial", "", "测试自动外呼", "TestAutoDialDialog"},
+    {"autodial", "pushButton_ok", "确定", "OK"},
+    {"autodial", "label_number", "被叫号码：", "Called number:"},
     {"", "", "登录", "Login"},
     {"", "pushButton_Connect", "连接", "Connect"},
     {"", "checkBox_SSH_Tunnel", "SSH隧道", "SSH tunnel"},
@@ -361,6 +365,12 @@ void TestLanguage::screensInOneLanguage()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     checkScreen(language, QStringLiteral("frame"), &window);
+
+    {
+        TestAutoDialDialog dialog(TestAutoDialDialog::ScheduleMode, QStringLiteral("demo"), &window);
+        dialog.show();
+        checkScreen(language, QStringLiteral("autodial"), &dialog);
+    }
 
     auto *navigation = window.findChild<QTreeWidget *>(QStringLiteral("treeWidget_Navigation"));
     auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget_Admin"));
