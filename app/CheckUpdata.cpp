@@ -70,7 +70,7 @@ void CheckUpdata::replyFinished(QNetworkReply *reply)
         // Up to date: nothing to say.
     } else {
         setIcon(QMessageBox::Critical);
-        setText(QStringLiteral("检查更新失败，请先检查网络设置！"));
+        setText(tr("检查更新失败，请先检查网络设置！"));
         MessageBox::exec(*this);
     }
 

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Language.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -75,6 +77,11 @@ OrvaneCommandLine parseOrvaneCommandLine(const QStringList &arguments)
                        "user's configuration directory."),
         QStringLiteral("directory"));
     parser.addOption(settings);
+    const QCommandLineOption language(QStringLiteral("language"),
+        QStringLiteral("Show the texts in <language>: zh_CN (Chinese), en (English) or none (as written in the "
+                       "program). Without it, Chinese for a Chinese locale, else English."),
+        QStringLiteral("language"));
+    parser.addOption(language);
     addToolkitOptions(parser);
 
     if (!parser.parse(arguments))
@@ -105,6 +112,15 @@ OrvaneCommandLine parseOrvaneCommandLine(const QStringList &arguments)
         if (info.exists() && !info.isDir())
             return failure(QStringLiteral("'%1' is not a directory.").arg(dir));
         result.settingsDir = QDir::cleanPath(info.absoluteFilePath());
+    }
+    if (parser.isSet(language)) {
+        const QStringList values = parser.values(language);
+        if (values.size() > 1)
+            return failure(QStringLiteral("--language is given more than once."));
+        if (!orvaneLanguages().contains(values.constFirst()))
+            return failure(QStringLiteral("Unknown language '%1'; --language takes %2.")
+                               .arg(values.constFirst(), orvaneLanguages().join(QStringLiteral(", "))));
+        result.language = values.constFirst();
     }
     return result;
 }

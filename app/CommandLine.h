@@ -1,4 +1,5 @@
-// The program's command line: --help, --version and the settings location,
+// The program's command line: --help, --version, the settings location and
+// the language,
 // read before any window system is touched so that --help and --version
 // work without a display.
 #ifndef ORVANE_APP_COMMANDLINE_H
@@ -21,6 +22,9 @@ struct OrvaneCommandLine
     // Directory holding the settings instead of the user's configuration
     // directory; absolute, empty for the default.
     QString settingsDir;
+    // One of orvaneLanguages() (Language.h), or empty for the language of
+    // the system's locale.
+    QString language;
 };
 
 constexpr int usageErrorExitCode = 2;

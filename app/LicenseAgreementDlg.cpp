@@ -19,7 +19,11 @@ LicenseAgreementDlg::LicenseAgreementDlg(
     , m_shortProvider(shortProvider)
 {
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("%1 %2").arg(m_productName, windowTitle()));
+    // The product's name is shown in the user's language; the agreement's
+    // settings keep the name the dialog was given.
+    const char *const knownName = QT_TRANSLATE_NOOP("LicenseAgreementDlg", "TavrelCTI接口客户端");
+    const QString shownName = m_productName == QString::fromUtf8(knownName) ? tr(knownName) : m_productName;
+    setWindowTitle(QStringLiteral("%1 %2").arg(shownName, windowTitle()));
 
     QString html = m_ui->textBrowser->toHtml();
     html.replace(QLatin1String("full_provider"), m_fullProvider, Qt::CaseSensitive);

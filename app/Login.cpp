@@ -296,7 +296,7 @@ void Login::connectRedis()
     m_tunnel.reset();
     m_tunnel.reset(new PlinkTunnel);
     const PlinkTunnel::Outcome outcome = m_tunnel->open(endpoint, [this](const QString &question) {
-        return InputDialog::getText(this, QStringLiteral("please input"), question);
+        return InputDialog::getText(this, tr("please input"), question);
     });
     switch (outcome) {
     case PlinkTunnel::Open:
@@ -304,20 +304,20 @@ void Login::connectRedis()
         return;
     case PlinkTunnel::StartFailed:
         MessageBox::warning(this, QString(),
-            QStringLiteral("Start PLINK failed command %1")
+            tr("Start PLINK failed command %1")
                 .arg((QStringList { m_tunnel->program() } + m_tunnel->arguments()).join(QLatin1Char(' '))));
         return;
     case PlinkTunnel::Aborted:
-        MessageBox::warning(this, QStringLiteral("PLINK Abort"), m_tunnel->output());
+        MessageBox::warning(this, tr("PLINK Abort"), m_tunnel->output());
         return;
     case PlinkTunnel::WrongPassword:
-        MessageBox::warning(this, QString(), QStringLiteral("ssh wrong password"));
+        MessageBox::warning(this, QString(), tr("ssh wrong password"));
         return;
     case PlinkTunnel::UnknownOutput:
-        MessageBox::warning(this, QStringLiteral("unknown error"), m_tunnel->output());
+        MessageBox::warning(this, tr("unknown error"), m_tunnel->output());
         return;
     case PlinkTunnel::Ended:
-        MessageBox::warning(this, QString(), QStringLiteral("PLINK Abort"));
+        MessageBox::warning(this, QString(), tr("PLINK Abort"));
         return;
     }
 }
@@ -334,7 +334,7 @@ void Login::connectTo(const QString &host, quint16 port, const QString &password
     char buffer[1024] = { 0 };
     QString cause = context ? QString::fromUtf8(qz_redis_last_error(context, buffer)) : QString();
     if (cause.isEmpty())
-        cause = QStringLiteral("Unknown cause of error");
-    MessageBox::warning(this, QStringLiteral("redis connect failed"), cause);
+        cause = tr("Unknown cause of error");
+    MessageBox::warning(this, tr("redis connect failed"), cause);
     qz_redis_free(context);
 }

@@ -114,7 +114,7 @@ bool PlinkTunnel::handOverPassword(const QString &password, QString *argument)
         if (written != ssize_t(bytes.size())) {
             ::close(fds[0]);
             m_output = written < 0 ? QString::fromLocal8Bit(strerror(error))
-                                   : QStringLiteral("the SSH password does not fit into a pipe");
+                                   : QCoreApplication::translate("PlinkTunnel", "the SSH password does not fit into a pipe");
             return false;
         }
         m_processOwner->inheritedFd = fds[0];

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "CommandLine.h"
+#include "Language.h"
 #include "LicenseAgreementDlg.h"
 #include "Login.h"
 #include "OrvaneApplication.h"
@@ -84,6 +85,10 @@ int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainW
     int exitCode = -1;
     {
         auto application = std::make_unique<OrvaneApplication>(argc, argv);
+        const QString language = commandLine.language.isEmpty() ? orvaneSystemLanguage() : commandLine.language;
+        QString why;
+        if (!installOrvaneTranslators(language, &why))
+            std::fprintf(stderr, "orvane: %s\n", why.toLocal8Bit().constData());
         auto agreement = std::make_unique<LicenseAgreementDlg>(productName, fullProvider, shortProvider);
         if (agreement->exec(false) == 1) {
             auto login = std::make_unique<Login>();

@@ -25,8 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese labels need a CJK font; audio playback needs Qt's multimedia plugins.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, libqt5multimedia5-plugins")
-# plink for the SSH tunnel; a Secret Service for remembered passwords.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "putty-tools")
+# plink for the SSH tunnel; the toolkit's translations for its own dialogs
+# and buttons; a Secret Service for remembered passwords.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "putty-tools, qttranslations5-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
 
 include(CPack)

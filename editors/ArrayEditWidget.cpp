@@ -353,7 +353,7 @@ void ArrayEditWidget::appendJsonElement(const qz_json_value *element)
     if (readOnly) {
         for (QStandardItem *item : qAsConst(items)) {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            item->setToolTip(QStringLiteral("kept as stored"));
+            item->setToolTip(tr("kept as stored"));
         }
     }
     m_model->appendRow(items);

@@ -274,7 +274,7 @@ bool AttributeTemplateModel::setData(const QModelIndex &index, const QVariant &v
         }
     }
     if (!ok) {
-        warn(QStringLiteral("Failed to write JSON"));
+        warn(tr("Failed to write JSON"));
         return false;
     }
 
@@ -291,9 +291,9 @@ QVariant AttributeTemplateModel::headerData(int section, Qt::Orientation orienta
         return QString::fromLatin1(kColumns[section].header);
     if (role == Qt::ToolTipRole) {
         if (section == 4)
-            return QStringLiteral("ToolTips");
+            return tr("ToolTips");
         if (section == 5)
-            return QStringLiteral("Default Values");
+            return tr("Default Values");
     }
     return QVariant();
 }
@@ -312,7 +312,7 @@ bool AttributeTemplateModel::insertNode(const QModelIndex &parent, int row)
     if (parent.isValid()
         && descriptorText(qz_json_value_get_object(node(parent.siblingAtColumn(0))), "type").toLower()
                != QLatin1String("object")) {
-        warn(QStringLiteral("Only object can add child nodes"));
+        warn(tr("Only object can add child nodes"));
         return false;
     }
     QString refusal;
@@ -357,7 +357,7 @@ bool AttributeTemplateModel::saveTemplate()
             file.close();
         }
         if (!fileWritten)
-            warn(QStringLiteral("Failed to write file ") + m_name);
+            warn(tr("Failed to write file ") + m_name);
     }
 
     const QByteArray printed(text);

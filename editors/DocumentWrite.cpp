@@ -10,11 +10,6 @@ namespace {
 // Rounds of "write over it" while others keep changing the field.
 constexpr int kAttempts = 5;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DocumentWrite", text);
-}
-
 }  // namespace
 
 DocumentWrite writeDocument(StoredField &field, const QByteArray &text, QWidget *parent)
@@ -30,9 +25,9 @@ DocumentWrite writeDocument(StoredField &field, const QByteArray &text, QWidget 
             break;
         }
         const QString question = field.currentBytes().isNull()
-            ? tr("%1 was deleted by someone else since it was read. Your version is still shown here and was "
+            ? QCoreApplication::translate("DocumentWrite", "%1 was deleted by someone else since it was read. Your version is still shown here and was "
                  "not written.\n\nWrite your version (creating %1 again)?")
-            : tr("%1 was changed by someone else since it was read. Your version is still shown here and was "
+            : QCoreApplication::translate("DocumentWrite", "%1 was changed by someone else since it was read. Your version is still shown here and was "
                  "not written.\n\nWrite your version over it? What is stored now would be lost; answer No and "
                  "select %1 again to see it.");
         if (MessageBox::question(parent, QString(), question.arg(field.displayName()),
@@ -42,7 +37,7 @@ DocumentWrite writeDocument(StoredField &field, const QByteArray &text, QWidget 
         field.adoptCurrent();
     }
     MessageBox::warning(parent, QString(),
-                        tr("%1 keeps being changed by someone else; your version was not written.")
+                        QCoreApplication::translate("DocumentWrite", "%1 keeps being changed by someone else; your version was not written.")
                             .arg(field.displayName()));
     return DocumentWrite::KeptUnsaved;
 }

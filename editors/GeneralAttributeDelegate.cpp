@@ -519,7 +519,7 @@ QWidget *GeneralAttributeDelegate::createEditor(
         } else {
             auto *restore = new QToolButton(container);
             restore->setText(QStringLiteral("⤴"));
-            restore->setToolTip(QStringLiteral("Restore default values"));
+            restore->setToolTip(tr("Restore default values"));
             const QPersistentModelIndex target(index);
             connect(restore, &QToolButton::clicked, this, [self, guard, target] {
                 if (!guard || !target.isValid())
@@ -695,7 +695,7 @@ void GeneralAttributeDelegate::setEditorData(QWidget *editor, const QModelIndex 
                     auto *item = new QStandardItem(text);
                     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
                     item->setCheckState(Qt::Checked);
-                    item->setToolTip(QStringLiteral("not among the candidates"));
+                    item->setToolTip(tr("not among the candidates"));
                     items->appendRow(item);
                     checked.append(text);
                 }

@@ -331,7 +331,7 @@ void GeneralAttributeModel::emitAllChanged(const QModelIndex &parent)
 bool GeneralAttributeModel::writeChange(const QByteArray &path, const qz_json_value *change)
 {
     const QString changedMeanwhile
-        = QStringLiteral("%1 was changed by someone else in a way this edit cannot be applied to. "
+        = tr("%1 was changed by someone else in a way this edit cannot be applied to. "
                          "Nothing was written; it has been read again.")
               .arg(displayName());
     QString failure;
@@ -341,12 +341,12 @@ bool GeneralAttributeModel::writeChange(const QByteArray &path, const qz_json_va
         if (state == Unreachable) {
             failure = tr("Failed to write redis");
             if (!m_field.cause().isEmpty())
-                failure += QStringLiteral(" cause:") + m_field.cause();
+                failure += tr(" cause:") + m_field.cause();
             break;
         }
         if (state != Loaded) {
             qz_json_value_free(stored);
-            warn(state == Missing ? QStringLiteral("%1 was deleted by someone else. Nothing was written.")
+            warn(state == Missing ? tr("%1 was deleted by someone else. Nothing was written.")
                                         .arg(displayName())
                                   : changedMeanwhile);
             reload();
@@ -474,7 +474,7 @@ QVariant GeneralAttributeModel::data(const QModelIndex &index, int role) const
     if (role == Qt::ToolTipRole) {
         const char *help = qz_json_object_get_string(d, "help");
         if (index.column() == kValueColumn && isUnsaved(index)) {
-            const QString unsaved = QStringLiteral("unsaved: the write failed");
+            const QString unsaved = tr("unsaved: the write failed");
             return help ? QString::fromUtf8(help) + QLatin1Char('\n') + unsaved : unsaved;
         }
         return help ? QVariant(QString::fromUtf8(help)) : QVariant();
@@ -486,7 +486,7 @@ QVariant GeneralAttributeModel::data(const QModelIndex &index, int role) const
         QString label = descriptorText(d, "display");
         if (label.isEmpty())
             label = descriptorText(d, "name");
-        return label.isEmpty() ? QStringLiteral("<unknown>") : label;
+        return label.isEmpty() ? tr("<unknown>") : label;
     }
 
     if (index.column() != kValueColumn)
@@ -551,7 +551,7 @@ bool GeneralAttributeModel::setData(const QModelIndex &index, const QVariant &va
 
     QByteArray path;
     if (!descriptorAttributePath(node(index), m_template, &path)) {
-        warn(QStringLiteral("Can't find a name"));
+        warn(tr("Can't find a name"));
         return false;
     }
 
@@ -582,7 +582,7 @@ bool GeneralAttributeModel::setData(const QModelIndex &index, const QVariant &va
     }
 
     if (!ok) {
-        warn(QStringLiteral("Failed to write JSON"));
+        warn(tr("Failed to write JSON"));
         return false;
     }
     if (!changed)
@@ -603,8 +603,8 @@ QVariant GeneralAttributeModel::headerData(int section, Qt::Orientation orientat
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
     if (section == 0)
-        return QStringLiteral("Name");
+        return tr("Name");
     if (section == 1)
-        return QStringLiteral("Value");
+        return tr("Value");
     return QVariant();
 }

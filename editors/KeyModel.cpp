@@ -18,9 +18,9 @@ void warn(const QString &text)
 
 void warnCommandFailed(const redisReply *reply)
 {
-    QString message = QStringLiteral("exec redis command failed");
+    QString message = QCoreApplication::translate("KeyModel", "exec redis command failed");
     if (const char *cause = qz_redis_reply_str(reply))
-        message += QStringLiteral(" cause:") + QString::fromUtf8(cause);
+        message += QCoreApplication::translate("KeyModel", " cause:") + QString::fromUtf8(cause);
     warn(message);
 }
 
@@ -79,7 +79,7 @@ bool KeyModel::addKey(const QString &name, const QString &value)
         endInsertRows();
         added = true;
     } else if (reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
-        warn(QStringLiteral("%1 already existed").arg(name));
+        warn(tr("%1 already existed").arg(name));
     } else {
         warnCommandFailed(reply);
     }
@@ -92,7 +92,7 @@ bool KeyModel::removeKey(const QString &name)
 {
     const int row = m_keys.indexOf(name);
     if (row < 0) {
-        warn(QStringLiteral("%1 does not exist").arg(name));
+        warn(tr("%1 does not exist").arg(name));
         return false;
     }
     const QByteArray key = tableKey().toUtf8();

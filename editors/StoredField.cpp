@@ -41,7 +41,7 @@ QString contextCause(qz_redis_context *context, const redisReply *reply)
         return QString::fromUtf8(text).remove(origin);
     }
     if (!context)
-        return QStringLiteral("not connected");
+        return QObject::tr("not connected");
     char buffer[1024] = {};
     return QString::fromUtf8(qz_redis_last_error(context, buffer));
 }
@@ -255,7 +255,7 @@ StoredField::WriteResult StoredField::compareAndSet(const char *op, const QByteA
     m_current = QByteArray();
     qz_redis_context *context = qz_redis_default();
     if (!context || !isBound()) {
-        m_cause = context ? QStringLiteral("no field") : QStringLiteral("not connected");
+        m_cause = context ? QObject::tr("no field") : QObject::tr("not connected");
         return Failed;
     }
     const bool del = std::strcmp(op, "del") == 0;
@@ -313,9 +313,9 @@ QString StoredField::displayName() const
 
 QString StoredField::writeFailure() const
 {
-    QString message = QStringLiteral("Failed to write redis");
+    QString message = QObject::tr("Failed to write redis");
     if (!m_cause.isEmpty())
-        message += QStringLiteral(" cause:") + m_cause;
+        message += QObject::tr(" cause:") + m_cause;
     return message;
 }
 

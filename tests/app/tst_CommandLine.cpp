@@ -90,8 +90,10 @@ private slots:
         const Run result = run({ QStringLiteral("--help") });
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(longOptions(result.out),
-            (QStringList { QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--settings") }));
+            (QStringList { QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--settings"),
+                QStringLiteral("--language") }));
         QVERIFY(result.out.contains(QStringLiteral("--settings <directory>")));
+        QVERIFY(result.out.contains(QStringLiteral("--language <language>")));
         // The toolkit's options are accepted but not advertised.
         QVERIFY(!result.out.contains(QStringLiteral("platform")));
     }
@@ -130,6 +132,27 @@ private slots:
         QCOMPARE(parsed.settingsDir, expected);
     }
 
+    // The language of the texts; empty when the locale decides.
+    void language_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Chinese") << QStringList { "--language", "zh_CN" } << "zh_CN";
+        QTest::newRow("English") << QStringList { "--language=en" } << "en";
+        QTest::newRow("source texts") << QStringList { "--language", "none" } << "none";
+        QTest::newRow("with settings") << QStringList { "--settings", "/srv/orvane", "--language", "en" } << "en";
+        QTest::newRow("not given") << QStringList {} << QString();
+    }
+
+    void language()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const OrvaneCommandLine parsed = parseOrvaneCommandLine(QStringList { QStringLiteral("orvane") } + arguments);
+        QCOMPARE(parsed.action, OrvaneCommandLine::Run);
+        QCOMPARE(parsed.language, expected);
+    }
+
     void rejected_data()
     {
         const QString file = QCoreApplication::applicationFilePath();
@@ -146,6 +169,16 @@ private slots:
                                         << "orvane: --settings is given more than once.";
         QTest::newRow("settings is a file") << QStringList { "--settings", file }
                                             << QStringLiteral("orvane: '%1' is not a directory.").arg(file);
+        const QString languages = QStringLiteral("--language takes zh_CN, en, none.");
+        QTest::newRow("language unknown") << QStringList { "--language", "fr" }
+                                          << "orvane: Unknown language 'fr'; " + languages;
+        QTest::newRow("language in another case") << QStringList { "--language", "ZH_cn" }
+                                                  << "orvane: Unknown language 'ZH_cn'; " + languages;
+        QTest::newRow("language empty") << QStringList { "--language", "" } << "orvane: Unknown language ''; " + languages;
+        QTest::newRow("language without value") << QStringList { "--language" }
+                                                << "orvane: Missing value after '--language'.";
+        QTest::newRow("language twice") << QStringList { "--language", "en", "--language", "zh_CN" }
+                                        << "orvane: --language is given more than once.";
     }
 
     // A wrong command line is reported on standard error with exit code 2,

@@ -132,6 +132,8 @@ private:
         env.insert(QStringLiteral("ORVANE_REDIS_PORT"),
             QString::number(login == QLatin1String("connect-nowhere") ? RedisServer::freePort() : m_redis.port()));
         env.insert(QStringLiteral("ORVANE_UPDATE_URL"), QString());
+        // A user whose locale is Chinese, unless the test says otherwise.
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN"));
         for (const QString &assignment : extraEnv)
             env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
@@ -244,6 +246,39 @@ private slots:
         // ...and not in the default location.
         run = runChild(home.path(), QStringLiteral("reject"), QStringLiteral("reject"));
         QCOMPARE(run.lines, (QStringList { title, QStringLiteral("exit -1") }));
+    }
+
+    // The texts follow the locale's language for messages (Chinese for any
+    // Chinese locale, else English); --language overrides it.
+    void language_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("title");
+        const QString chinese = QStringLiteral("agreement TavrelCTI接口客户端 用户使用协议");
+        const QString english = QStringLiteral("agreement TavrelCTI Interface Client User agreement");
+        const QStringList cLocale { "LANGUAGE=", "LC_ALL=C", "LC_MESSAGES=C", "LANG=C" };
+        QTest::newRow("zh_CN") << QStringList {} << QStringList { "LANGUAGE=zh_CN" } << chinese;
+        QTest::newRow("zh_TW") << QStringList {} << QStringList { "LANGUAGE=zh_TW" } << chinese;
+        QTest::newRow("en_US") << QStringList {} << QStringList { "LANGUAGE=en_US" } << english;
+        QTest::newRow("de_DE") << QStringList {} << QStringList { "LANGUAGE=de_DE" } << english;
+        QTest::newRow("C") << QStringList {} << cLocale << english;
+        QTest::newRow("--language zh_CN, C locale") << QStringList { "--language", "zh_CN" } << cLocale << chinese;
+        QTest::newRow("--language en, Chinese locale") << QStringList { "--language", "en" }
+                                                       << QStringList { "LANGUAGE=zh_CN" } << english;
+        QTest::newRow("--language none, C locale") << QStringList { "--language", "none" } << cLocale << chinese;
+    }
+
+    void language()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, title);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const Run run = runChild(home.path(), QStringLiteral("reject"), QStringLiteral("reject"), arguments, environment);
+        QCOMPARE(run.lines, (QStringList { title, QStringLiteral("exit -1") }));
+        QCOMPARE(run.exitCode, 255);
     }
 
     // A command-line mistake ends the program before any dialog.

@@ -186,7 +186,7 @@ bool createInfo(QWidget *parent, StoredField &info, const QString &json)
     case StoredField::Stored:
         return true;
     case StoredField::Changed:
-        MessageBox::warning(parent, QString(), QStringLiteral("The same name directory exists!"));
+        MessageBox::warning(parent, QString(), AudioText::tr("The same name directory exists!"));
         return false;
     case StoredField::Failed:
         break;
@@ -199,7 +199,7 @@ bool nameIsValid(QWidget *parent, const QString &name)
 {
     if (audioNameValid(name))
         return true;
-    MessageBox::warning(parent, QString(), audioNameShown(name) + QStringLiteral(" exist illegal character"));
+    MessageBox::warning(parent, QString(), audioNameShown(name) + AudioText::tr(" exist illegal character"));
     return false;
 }
 
@@ -406,7 +406,7 @@ void OrvaneWidget::loadAudioFiles()
 {
     m_audioFileModel->clear();
     m_audioFileModel->setHorizontalHeaderLabels(
-        {QStringLiteral("filename"), QStringLiteral("filemtime"), QStringLiteral("filesize")});
+        {tr("filename"), tr("filemtime"), tr("filesize")});
 
     qz_json_value *reply =
         qz_redis_command_json("HGETALL cti_audiofile_info@%s", ConfigStore::ctiDomain().toUtf8().constData());
@@ -430,7 +430,7 @@ void OrvaneWidget::loadAudioFiles()
 void OrvaneWidget::addAudioFileDir()
 {
     bool ok = false;
-    const QString name = InputDialog::getText(this, QString(), QStringLiteral("please input dir name:"),
+    const QString name = InputDialog::getText(this, QString(), tr("please input dir name:"),
                                               QLineEdit::Normal, QString(), &ok);
     if (!ok || name.isEmpty() || !nameIsValid(this, name))
         return;
@@ -457,7 +457,7 @@ void OrvaneWidget::addAudioFile()
     QStandardItem *folder = folderOf(nameItemOf(m_audioFileModel, view->currentIndex()));
     const QString folderPath = folder ? pathOf(folder) + QLatin1Char('/') : QString();
 
-    const QString file = FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("wave file(*.wav)"));
+    const QString file = FileDialog::getOpenFileName(this, QString(), QString(), tr("wave file(*.wav)"));
     if (file.isEmpty())
         return;
     QLabel *statusLabel = m_uiAudioFile->label_audiofile_status;
@@ -471,12 +471,12 @@ void OrvaneWidget::addAudioFile()
             statusLabel->setText(tr("Conversion of %1 cancelled; nothing was stored.").arg(QFileInfo(file).fileName()));
             return;
         }
-        MessageBox::warning(this, QString(), QStringLiteral("Failed to format file!\n") + refusalText(status, limit));
+        MessageBox::warning(this, QString(), tr("Failed to format file!\n") + refusalText(status, limit));
         return;
     }
 
     bool ok = false;
-    const QString name = InputDialog::getText(this, QStringLiteral("rename"), QStringLiteral("file name:"),
+    const QString name = InputDialog::getText(this, tr("rename"), tr("file name:"),
                                               QLineEdit::Normal, QFileInfo(file).baseName(), &ok);
     if (!ok || name.isEmpty() || !nameIsValid(this, name))
         return;
@@ -511,7 +511,7 @@ void OrvaneWidget::addAudioFile()
     const QList<QStandardItem *> items = row(name + QStringLiteral(".wav"), kFile, date, QString::number(bytes));
     (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
     view->setCurrentIndex(items.first()->index());
-    statusLabel->setText(tr("Stored %1 (%2 bytes).").arg(key).arg(quint64(bytes)));
+    statusLabel->setText(tr("Stored %1 (%n bytes).", nullptr, int(bytes)).arg(key));
 }
 
 void OrvaneWidget::delAudioFile()
@@ -519,8 +519,8 @@ void OrvaneWidget::delAudioFile()
     QStandardItem *item = nameItemOf(m_audioFileModel, m_uiAudioFile->treeView_audiofile->currentIndex());
     if (!item)
         return;
-    const QString text = isFolder(item) ? QStringLiteral("Are you sure you want to delete the folder %1 ?")
-                                        : QStringLiteral("Are you sure you want to delete the file %1 ?");
+    const QString text = isFolder(item) ? tr("Are you sure you want to delete the folder %1 ?")
+                                        : tr("Are you sure you want to delete the file %1 ?");
     if (MessageBox::warning(this, QString(), text.arg(item->text()), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
@@ -567,12 +567,12 @@ void OrvaneWidget::playAudioFile()
             startPlayer(this, m_uiAudioFile.data(), pathOf(item), data.bytes().constData(), size_t(data.bytes().size()));
         break;
     case StoredField::Missing:
-        MessageBox::warning(this, QString(), QStringLiteral("data error!"));
+        MessageBox::warning(this, QString(), tr("data error!"));
         break;
     default:
         MessageBox::warning(this, QString(),
-                            data.cause().isEmpty() ? QStringLiteral("read redis failed!")
-                                                   : QStringLiteral("read redis failed! cause:") + data.cause());
+                            data.cause().isEmpty() ? tr("read redis failed!")
+                                                   : tr("read redis failed! cause:") + data.cause());
         break;
     }
 }

@@ -78,7 +78,7 @@ void TestAutoDialDialog::delVariable()
 void TestAutoDialDialog::importNumber()
 {
     const QString name =
-        FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("text file (*.txt)"));
+        FileDialog::getOpenFileName(this, QString(), QString(), tr("text file (*.txt)"));
     if (!name.isEmpty())
         ui->lineEdit_number->setText(name);
 }
@@ -210,8 +210,8 @@ void TestAutoDialDialog::accept()
         QDialog::accept();
         return;
     }
-    QString message = QStringLiteral("count:%1 succeed:%2").arg(count).arg(succeeded);
+    QString message = tr("count:%1 succeed:%2").arg(count).arg(succeeded);
     if (!firstError.isEmpty())
-        message += QStringLiteral(" cause:") + firstError;
+        message += tr(" cause:") + firstError;
     MessageBox::warning(nullptr, QString(), message);
 }

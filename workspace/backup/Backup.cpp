@@ -6,6 +6,7 @@
 #include "qz_redis.h"
 #include "qz_redis_json.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QUuid>
 
@@ -64,7 +65,7 @@ QString lastError(qz_redis_context *redis)
 QString replyCause(const redisReply *reply)
 {
     const char *text = qz_redis_reply_str(reply);
-    return text ? QString::fromUtf8(text, int(reply->len)) : QStringLiteral("unexpected reply");
+    return text ? QString::fromUtf8(text, int(reply->len)) : QCoreApplication::translate("Backup", "unexpected reply");
 }
 
 // A reply to a command sent on its own; the caller frees it.
@@ -457,7 +458,7 @@ void mergeTable(qz_redis_context *redis, const BackupFile::Reader &file, const B
     else
         result->outcome = TableImport::Merged;
     if (writer.cancelled && result->cause.isEmpty())
-        result->cause = QStringLiteral("cancelled");
+        result->cause = QCoreApplication::translate("Backup", "cancelled");
 }
 
 } // namespace
@@ -546,8 +547,8 @@ ExportResult exportTables(qz_redis_context *redis, const QVector<int> &checked, 
                                 ? qz_redis_command(redis, "HGETALL  cti_queue_dialer_task@template")
                                 : qz_redis_command(redis, "HGETALL %s@%s", table->name, domain.constData());
         if (!reply || reply->type != REDIS_REPLY_ARRAY) {
-            result.failures.append(table->shared ? QStringLiteral("export  cti_queue_dialer_task@template failed")
-                                                 : QStringLiteral("export %1 failed").arg(QLatin1String(table->name)));
+            result.failures.append(table->shared ? QCoreApplication::translate("Backup", "export  cti_queue_dialer_task@template failed")
+                                                 : QCoreApplication::translate("Backup", "export %1 failed").arg(QLatin1String(table->name)));
             qz_redis_free_reply(redis, reply);
             continue;
         }
@@ -586,7 +587,7 @@ ExportResult exportTables(qz_redis_context *redis, const QVector<int> &checked, 
         qz_redis_free_reply(redis, reply);
     }
     if (!writer.finish() && !result.cancelled)
-        result.failures.append(QStringLiteral("write failed: %1").arg(out.errorString()));
+        result.failures.append(QCoreApplication::translate("Backup", "write failed: %1").arg(out.errorString()));
     return result;
 }
 
@@ -664,7 +665,7 @@ ImportResult importTables(qz_redis_context *redis, const BackupFile::Reader &fil
         if (member->type != BackupFile::Object) {
             // Only an object is a table: anything else leaves the stored table alone.
             entry.outcome = TableImport::Failed;
-            entry.cause = QStringLiteral("not a table in the file");
+            entry.cause = QCoreApplication::translate("Backup", "not a table in the file");
             continue;
         }
         if (replace)

@@ -35,7 +35,7 @@
 
 namespace {
 
-const QString kJsonFilter = QStringLiteral("json file(*.json)");
+const char kJsonFilter[] = QT_TRANSLATE_NOOP("OrvaneWidget", "json file(*.json)");
 
 } // namespace
 
@@ -85,7 +85,7 @@ qz_redis_context *workerConnection(QString *cause)
 {
     qz_redis_context *current = qz_redis_default();
     if (!current) {
-        *cause = QStringLiteral("not connected");
+        *cause = QObject::tr("not connected");
         return nullptr;
     }
     qz_redis_context *context = qz_redis_create(qz_redis_host(current), qz_redis_port(current),
@@ -125,13 +125,13 @@ QString tableLine(const Backup::TableImport &table)
     QString line;
     switch (table.outcome) {
     case T::Replaced:
-        line = QObject::tr("%1: replaced, %2 fields").arg(name, number(table.written));
+        line = QObject::tr("%1: replaced, %Ln fields", nullptr, int(table.written)).arg(name);
         break;
     case T::Deleted:
         line = QObject::tr("%1: not in the file, deleted").arg(name);
         break;
     case T::Merged:
-        line = QObject::tr("%1: %2 of %3 fields written").arg(name, number(table.written), number(table.inFile));
+        line = QObject::tr("%1: %2 of %Ln fields written", nullptr, int(table.inFile)).arg(name, number(table.written));
         break;
     case T::Absent:
         line = QObject::tr("%1: not in the file, unchanged").arg(name);
@@ -144,10 +144,10 @@ QString tableLine(const Backup::TableImport &table)
         break;
     }
     if (!table.failed.isEmpty())
-        line += QObject::tr("; %1 fields not written: %2").arg(number(table.failed.size()), fieldList(table.failed));
+        line += QObject::tr("; %Ln fields not written: %1", nullptr, table.failed.size()).arg(fieldList(table.failed));
     if (!table.skipped.isEmpty())
-        line += QObject::tr("; %1 members skipped (not text or not Base64): %2")
-                    .arg(number(table.skipped.size()), fieldList(table.skipped));
+        line += QObject::tr("; %Ln members skipped (not text or not Base64): %1", nullptr, table.skipped.size())
+                    .arg(fieldList(table.skipped));
     if (!table.cause.isEmpty())
         line += QObject::tr(" (%1)").arg(table.cause);
     return line;
@@ -162,7 +162,7 @@ void OrvaneWidget::showIoStatus(const QString &text)
 
 void OrvaneWidget::exportConfig()
 {
-    const QString path = FileDialog::getSaveFileName(this, QString(), QString(), kJsonFilter);
+    const QString path = FileDialog::getSaveFileName(this, QString(), QString(), tr(kJsonFilter));
     if (path.isEmpty())
         return;
     const QString name = QFileInfo(path).fileName();
@@ -200,11 +200,11 @@ void OrvaneWidget::exportConfig()
 
 void OrvaneWidget::importConfig()
 {
-    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), kJsonFilter);
+    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), tr(kJsonFilter));
     if (path.isEmpty())
         return;
     if (MessageBox::warning(this, QString(),
-                            QStringLiteral("An existing configuration will be replaced or deleted. "
+                            tr("An existing configuration will be replaced or deleted. "
                                            "Are you sure you want to continue?"),
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
@@ -229,10 +229,10 @@ void OrvaneWidget::importConfig()
     qz_redis_free(redis);
     switch (file.status()) {
     case BackupFile::Reader::NotParsed:
-        MessageBox::warning(this, QString(), QStringLiteral("load json file failed"));
+        MessageBox::warning(this, QString(), tr("load json file failed"));
         return;
     case BackupFile::Reader::VersionMismatch:
-        MessageBox::warning(this, QString(), QStringLiteral("Version mismatch"));
+        MessageBox::warning(this, QString(), tr("Version mismatch"));
         return;
     case BackupFile::Reader::Ok:
         break;
@@ -267,7 +267,7 @@ void OrvaneWidget::importConfig()
 
 void OrvaneWidget::importPhoneAttribution()
 {
-    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("text file(*.txt)"));
+    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), tr("text file(*.txt)"));
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -284,7 +284,7 @@ void OrvaneWidget::importPhoneAttribution()
     ProgressRunner::run(this, tr("Importing %1").arg(QFileInfo(path).fileName()), tr("%1 of %2 bytes"), &progress,
                         [&] { result = Backup::importAttribution(redis, file, &progress); });
     qz_redis_free(redis);
-    const QString counts = QStringLiteral("paragraph:%1 succeed:%2").arg(result.entries).arg(result.written);
+    const QString counts = tr("paragraph:%1 succeed:%2").arg(result.entries).arg(result.written);
     if (result.cancelled) {
         showIoStatus(tr("cancelled: ") + counts);
         return;
@@ -293,7 +293,7 @@ void OrvaneWidget::importPhoneAttribution()
     if (result.written != result.entries)
         MessageBox::warning(this, QString(),
                             counts + QLatin1Char('\n')
-                                + tr("%1 entries not stored: %2").arg(result.entries - result.written).arg(result.cause));
+                                + tr("%n entries not stored: %1", nullptr, int(result.entries - result.written)).arg(result.cause));
 }
 
 void OrvaneWidget::exportDialplan()
@@ -301,10 +301,10 @@ void OrvaneWidget::exportDialplan()
     auto *nameEdit = ui->page_dialplan_extension->findChild<QLineEdit *>(QStringLiteral("lineEdit_Dialplan_Extension_Name"));
     const QString name = nameEdit ? nameEdit->text() : QString();
     if (name.isEmpty()) {
-        MessageBox::warning(this, QString(), QStringLiteral("请先选择要导出的拨号方案"));
+        MessageBox::warning(this, QString(), tr("请先选择要导出的拨号方案"));
         return;
     }
-    const QString path = FileDialog::getSaveFileName(this, QString(), name + QStringLiteral(".json"), kJsonFilter);
+    const QString path = FileDialog::getSaveFileName(this, QString(), name + QStringLiteral(".json"), tr(kJsonFilter));
     if (path.isEmpty())
         return;
 
@@ -318,7 +318,7 @@ void OrvaneWidget::exportDialplan()
     StoredField stored("cti_dialplan_extension@" + currentCtiDomain().toUtf8(), field);
     // The file holds the stored text as it is; a zero byte cannot travel in it.
     if (stored.read(StoredField::Text) != StoredField::Loaded || stored.bytes().contains('\0') || field.contains('\0')) {
-        MessageBox::warning(this, QString(), QStringLiteral("export cti_dialplan_extension failed"));
+        MessageBox::warning(this, QString(), tr("export cti_dialplan_extension failed"));
         return;
     }
     qz_json_value *document = qz_json_value_init_object();
@@ -328,13 +328,13 @@ void OrvaneWidget::exportDialplan()
     qz_json_object_set_string(qz_json_value_get_object(extensions), field.constData(), stored.bytes().constData());
     qz_json_object_set_value(root, "cti_dialplan_extension", extensions);
     if (qz_json_serialize_to_file_pretty(document, QFile::encodeName(path).constData()) != 0)
-        MessageBox::warning(this, QString(), QStringLiteral("Failed to write %1").arg(path));
+        MessageBox::warning(this, QString(), tr("Failed to write %1").arg(path));
     qz_json_value_free(document);
 }
 
 void OrvaneWidget::importDialplan()
 {
-    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), kJsonFilter);
+    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), tr(kJsonFilter));
     if (path.isEmpty())
         return;
     qz_json_value *document = qz_json_parse_file(QFile::encodeName(path).constData());
@@ -342,15 +342,15 @@ void OrvaneWidget::importDialplan()
     const qz_json_object *extensions = nullptr;
     switch (Backup::checkDocument(document)) {
     case Backup::Check::NotParsed:
-        refusal = QStringLiteral("读取文件失败");
+        refusal = tr("读取文件失败");
         break;
     case Backup::Check::VersionMismatch:
-        refusal = QStringLiteral("版本不匹配");
+        refusal = tr("版本不匹配");
         break;
     case Backup::Check::Ok:
         extensions = qz_json_object_get_object(qz_json_value_get_object(document), "cti_dialplan_extension");
         if (!extensions)
-            refusal = QStringLiteral("格式不正确");
+            refusal = tr("格式不正确");
         break;
     }
     if (!refusal.isEmpty()) {
@@ -363,7 +363,7 @@ void OrvaneWidget::importDialplan()
     for (size_t i = 0; i < qz_json_object_get_count(extensions); ++i)
         names << QString::fromUtf8(qz_json_object_get_name(extensions, i));
     bool ok = false;
-    const QString name = InputDialog::getItem(this, QString(), QStringLiteral("请选择要导入的名字："), names, 0, false, &ok);
+    const QString name = InputDialog::getItem(this, QString(), tr("请选择要导入的名字："), names, 0, false, &ok);
     if (!ok || name.isEmpty()) {
         qz_json_value_free(document);
         return;
@@ -380,7 +380,7 @@ void OrvaneWidget::importDialplan()
     StoredField stored("cti_dialplan_extension@" + currentCtiDomain().toUtf8(), field);
     const StoredField::State state = stored.read(StoredField::Text);
     if (state == StoredField::Unreachable) {
-        MessageBox::warning(this, QString(), QStringLiteral("Failed to read redis cause:") + stored.cause());
+        MessageBox::warning(this, QString(), tr("Failed to read redis cause:") + stored.cause());
         return;
     }
     // An extension of that name is replaced only when the user says so.

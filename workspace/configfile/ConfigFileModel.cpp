@@ -161,7 +161,7 @@ bool ConfigFileModel::setData(const QModelIndex &index, const QVariant &value, i
         }
     }
     if (!ok) {
-        warn(QStringLiteral("Failed to write JSON"));
+        warn(tr("Failed to write JSON"));
         return false;
     }
     emit dataChanged(index, index);
@@ -225,7 +225,7 @@ bool ConfigFileModel::saveToRedis()
         return false;
     char *printed = qz_json_serialize_to_string(m_root);
     if (!printed) {
-        warn(QStringLiteral("Failed to write JSON"));
+        warn(tr("Failed to write JSON"));
         return false;
     }
     const QByteArray text(printed);

@@ -1,5 +1,6 @@
 #include "ConfigFileXml.h"
 
+#include <QCoreApplication>
 #include <QPair>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -11,7 +12,12 @@ namespace ConfigFileXml {
 
 namespace {
 
-const QString kRefused = QStringLiteral("Cannot convert to XML: ");
+const char kRefused[] = QT_TRANSLATE_NOOP("ConfigFileXml", "Cannot convert to XML: ");
+
+QString refused()
+{
+    return QCoreApplication::translate("ConfigFileXml", kRefused);
+}
 
 // One item of the document being built: an element or a comment.
 struct Item {
@@ -54,7 +60,7 @@ bool checkText(const QString &text, QString *error)
     if (isXmlText(text))
         return true;
     if (error)
-        *error = kRefused + QStringLiteral("\"%1\" holds a character that XML cannot carry").arg(shortened(text));
+        *error = refused() + QCoreApplication::translate("ConfigFileXml", "\"%1\" holds a character that XML cannot carry").arg(shortened(text));
     return false;
 }
 
@@ -81,8 +87,8 @@ bool setAttribute(Item &element, const QString &name, const QString &value, QStr
         return true;
     if (!isXmlName(name)) {
         if (error)
-            *error = kRefused
-                + QStringLiteral("\"%1\" is not a valid attribute name (element %2)").arg(shortened(name), element.text);
+            *error = refused()
+                + QCoreApplication::translate("ConfigFileXml", "\"%1\" is not a valid attribute name (element %2)").arg(shortened(name), element.text);
         return false;
     }
     if (!checkText(value, error))
@@ -122,7 +128,7 @@ bool convertNode(const qz_json_value *value, Item &parent, int depth, QString *e
         return true;
     if (depth > MaxDepth) {
         if (error)
-            *error = kRefused + QStringLiteral("the nodes are nested deeper than %1 levels").arg(MaxDepth);
+            *error = refused() + QCoreApplication::translate("ConfigFileXml", "the nodes are nested deeper than %1 levels").arg(MaxDepth);
         return false;
     }
 
@@ -131,7 +137,7 @@ bool convertNode(const qz_json_value *value, Item &parent, int depth, QString *e
     if (!name.isEmpty()) {
         if (!isXmlName(name)) {
             if (error)
-                *error = kRefused + QStringLiteral("\"%1\" is not a valid element name").arg(shortened(name));
+                *error = refused() + QCoreApplication::translate("ConfigFileXml", "\"%1\" is not a valid element name").arg(shortened(name));
             return false;
         }
         Item element;

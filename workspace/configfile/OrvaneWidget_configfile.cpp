@@ -156,7 +156,7 @@ void OrvaneWidget::configFileNameCurrentChanged(QModelIndex current, QModelIndex
     case StoredField::Unreachable:
         showConfigFileText(QString(), field.problem());
         if (field.state() == StoredField::Unreachable)
-            MessageBox::warning(this, QString(), QStringLiteral("Failed to read redis cause:") + field.cause());
+            MessageBox::warning(this, QString(), tr("Failed to read redis cause:") + field.cause());
         return;
     default:
         break;
@@ -192,7 +192,7 @@ void OrvaneWidget::delConfigFile()
         edit->setFocus();
         return;
     }
-    if (MessageBox::question(this, QString(), QStringLiteral("Are you sure to delete %1 ?").arg(name),
+    if (MessageBox::question(this, QString(), tr("Are you sure to delete %1 ?").arg(name),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
@@ -247,7 +247,7 @@ void OrvaneWidget::delCurrentConfigFileNode()
     if (!current.isValid())
         return;
     const QString name = current.data(Qt::DisplayRole).toString();
-    if (MessageBox::question(this, QString(), QStringLiteral("Are you sure you want to delete %1?").arg(name),
+    if (MessageBox::question(this, QString(), tr("Are you sure you want to delete %1?").arg(name),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes)
         m_configFileModel->removeNode(current);

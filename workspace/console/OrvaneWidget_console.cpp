@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -48,6 +49,10 @@ enum SipColumn {
     ColRescan = 10,
     ColRestart = 11,
 };
+
+// The engine's names of the log levels, in the order of the level box's
+// items; the box shows them in the user's language.
+const char *const kLogLevels[] = {"Debug", "Info", "Notice", "Warning", "Error", "Critical", "Alert", "Console"};
 
 const char *const RegistrationType = "user";
 const char *const GatewayType = "gateway";
@@ -224,10 +229,10 @@ QString OrvaneWidget::cliCommand(QString text)
         return answer;
     }
     case QZ_CLI_TIMEOUT:
-        appendText(output, QStringLiteral("wait exec result timeout"));
+        appendText(output, tr("wait exec result timeout"));
         return QString();
     default:
-        appendText(output, QStringLiteral("redis error"));
+        appendText(output, tr("redis error"));
         return QString();
     }
 }
@@ -314,8 +319,12 @@ void OrvaneWidget::cliStartLog()
         return;
     const Ui_ConsolePage &page = *m_uiConsole;
     const std::string channel = qz_cli_uuid();
+    const int level = page.comboBox_log_loglevel->currentIndex();
+    const std::string levelName = level >= 0 && level < int(std::size(kLogLevels))
+        ? std::string(kLogLevels[level])
+        : page.comboBox_log_loglevel->currentText().toUtf8().toStdString();
     const std::string message =
-        qz_cli_log_start_message(page.comboBox_log_loglevel->currentText().toUtf8().toStdString(), channel,
+        qz_cli_log_start_message(levelName, channel,
                                  page.lineEdit_log_filter->text().toUtf8().toStdString(),
                                  page.spinBox_log_expire->value());
 
@@ -402,11 +411,11 @@ void OrvaneWidget::cliShowSip(bool show)
             cliShowResult(row->text(ColName), row->data(ColName, InfoRole).toString().remove(QLatin1Char('\\')));
         });
         addButton(tree, row, ColUser, QStringLiteral("⟳"), [this, row] { cliAddRegistrations(row); });
-        addButton(tree, row, ColReg, QStringLiteral("regAll"),
+        addButton(tree, row, ColReg, tr("regAll"),
                   [run] { run(QStringLiteral("sofia profile %1 register all")); });
-        addButton(tree, row, ColUnreg, QStringLiteral("unregAll"),
+        addButton(tree, row, ColUnreg, tr("unregAll"),
                   [run] { run(QStringLiteral("sofia profile %1 unregister all")); });
-        addButton(tree, row, ColKill, QStringLiteral("killAll"), [this, run, row, name] {
+        addButton(tree, row, ColKill, tr("killAll"), [this, run, row, name] {
             if (MessageBox::question(this, QString(),
                                      tr("killAll stops every gateway of %1,Are you sure to execute?").arg(name),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -415,11 +424,11 @@ void OrvaneWidget::cliShowSip(bool show)
             run(QStringLiteral("sofia profile %1 killgw _all_"));
             removeChildren(row, QLatin1String(GatewayType));
         });
-        addButton(tree, row, ColRescan, QStringLiteral("rescan"),
+        addButton(tree, row, ColRescan, tr("rescan"),
                   [run] { run(QStringLiteral("sofia profile %1 rescan")); });
-        addButton(tree, row, ColRestart, QStringLiteral("restart"), [this, run] {
+        addButton(tree, row, ColRestart, tr("restart"), [this, run] {
             if (MessageBox::question(this, QString(),
-                                     QStringLiteral("Restart will hangup call,Are you sure to execute?"),
+                                     tr("Restart will hangup call,Are you sure to execute?"),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                 == QMessageBox::Yes)
                 run(QStringLiteral("sofia profile %1 restart"));
@@ -436,11 +445,11 @@ void OrvaneWidget::cliShowSip(bool show)
                 const QString answer = cliCommand(QStringLiteral("sofia status gateway %1").arg(gatewayName));
                 cliShowResult(gatewayName, CliStatus::withoutSeparatorLines(answer));
             });
-            addButton(tree, child, ColReg, QStringLiteral("reg"),
+            addButton(tree, child, ColReg, tr("reg"),
                       [runGateway] { runGateway(QStringLiteral("sofia profile %1 register %2")); });
-            addButton(tree, child, ColUnreg, QStringLiteral("unreg"),
+            addButton(tree, child, ColUnreg, tr("unreg"),
                       [runGateway] { runGateway(QStringLiteral("sofia profile %1 unregister %2")); });
-            addButton(tree, child, ColKill, QStringLiteral("kill"), [runGateway, child] {
+            addButton(tree, child, ColKill, tr("kill"), [runGateway, child] {
                 runGateway(QStringLiteral("sofia profile %1 killgw %2"));
                 delete child;
             });

@@ -173,7 +173,7 @@ void DialplanExtensionModel::loadExtension(const QString &keyText, const QByteAr
     if (readFailed) {
         QString message = tr("Failed to read redis");
         if (!m_field.cause().isEmpty())
-            message += QStringLiteral(" cause:") + m_field.cause();
+            message += tr(" cause:") + m_field.cause();
         MessageBox::warning(nullptr, QString(), message);
     }
 }
@@ -376,11 +376,11 @@ QVariant DialplanExtensionModel::headerData(int section, Qt::Orientation orienta
         return QVariant();
     switch (section) {
     case ColumnName:
-        return QStringLiteral("name");
+        return tr("name");
     case ColumnField:
-        return QStringLiteral("field or application");
+        return tr("field or application");
     case ColumnExpression:
-        return QStringLiteral("expression or data");
+        return tr("expression or data");
     case ColumnBreak:
         return QStringLiteral("break");
     case ColumnRequireNested:
@@ -388,7 +388,7 @@ QVariant DialplanExtensionModel::headerData(int section, Qt::Orientation orienta
     case ColumnInline:
         return QStringLiteral("inline");
     case ColumnDescription:
-        return QStringLiteral("description");
+        return tr("description");
     default:
         return QVariant();
     }
@@ -491,7 +491,7 @@ QVariant DialplanExtensionModel::data(const QModelIndex &index, int role) const
         return cellValue(value, kind, index.column(), role);
     case Qt::ToolTipRole:
         if (kind == KindBadElement || kind == KindBadGroup)
-            return QStringLiteral("Unexpected %1 value: shown read-only and kept as stored").arg(typeName(value));
+            return tr("Unexpected %1 value: shown read-only and kept as stored").arg(typeName(value));
         return QVariant();
     case TemplateRole:
         if (qz_json_object *descriptor = cellTemplate(index, kind))
@@ -506,7 +506,7 @@ QVariant DialplanExtensionModel::data(const QModelIndex &index, int role) const
 
 QString DialplanExtensionModel::builtInHelp()
 {
-    return QStringLiteral(
+    return tr(
         "Equality <condition wday=\"1\">\n"
         "Range <condition wday=\"2-4\">\n"
         "List <condition wday=\"1,4\">\n"
@@ -548,10 +548,10 @@ QStringList DialplanExtensionModel::fieldCandidates(bool withRegex)
 
     QStringList list;
     if (withRegex)
-        list << QStringLiteral("*** Regex ***") << QStringLiteral("regex");
-    list << QStringLiteral("*** Caller Profile ***") << callerProfile;
-    list << QStringLiteral("*** Built In ***\n") + builtInHelp() << builtIn;
-    list << QStringLiteral("*** Channel Variables ***") << channelVariables;
+        list << tr("*** Regex ***") << QStringLiteral("regex");
+    list << tr("*** Caller Profile ***") << callerProfile;
+    list << tr("*** Built In ***") + QLatin1Char('\n') + builtInHelp() << builtIn;
+    list << tr("*** Channel Variables ***") << channelVariables;
     return list;
 }
 

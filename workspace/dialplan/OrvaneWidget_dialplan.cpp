@@ -32,7 +32,7 @@ namespace {
 
 const QString kExtensionTable = QStringLiteral("cti_dialplan_extension");
 const QString kContextTable = QStringLiteral("cti_dialplan_context");
-const QString kMissingToolTip = QStringLiteral("does not exist");
+const char kMissingToolTip[] = QT_TRANSLATE_NOOP("OrvaneWidget", "does not exist");
 
 }  // namespace
 
@@ -456,7 +456,7 @@ void OrvaneWidget::dialplanContextCurrentChanged(QModelIndex current, QModelInde
                           .arg(stored.displayName(), QString::fromUtf8(stored.bytes().left(256)));
         showProblem(p->use(), problem);
         if (state == StoredField::Unreachable)
-            MessageBox::warning(nullptr, QString(), QStringLiteral("Failed to read redis cause:") + stored.cause());
+            MessageBox::warning(nullptr, QString(), tr("Failed to read redis cause:") + stored.cause());
         return;
     }
     p->contextLoaded = true;
@@ -473,7 +473,7 @@ void OrvaneWidget::dialplanContextCurrentChanged(QModelIndex current, QModelInde
         if (found >= 0) {
             names.removeAt(found);
         } else {
-            item->setToolTip(kMissingToolTip);
+            item->setToolTip(tr(kMissingToolTip));
             item->setForeground(QBrush(Qt::red));
         }
         p->use()->addItem(item);

@@ -77,7 +77,7 @@ void showRecordProblem(OrvaneWidget *window, Page &page, const std::function<voi
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
-        auto *button = new QPushButton(QStringLiteral("Replace with defaults"), page.problem);
+        auto *button = new QPushButton(OrvaneWidget::tr("Replace with defaults"), page.problem);
         button->setObjectName(QStringLiteral("pushButton_Record_Replace"));
         layout->addWidget(button, 0, Qt::AlignLeft);
         layout->addStretch();
@@ -132,13 +132,13 @@ void OrvaneWidget::setupEntityPages()
     wire(sip.toolButton_Del_SipProfile, this, &OrvaneWidget::delSipProfile);
     wire(sip.toolButton_Find_SipProfile_And_Attribute, this, &OrvaneWidget::findSipProfile);
     auto *addMenu = new QMenu(sip.toolButton_Add_SipProfile);
-    connect(addMenu->addAction(QStringLiteral("internal")), &QAction::triggered, this,
+    connect(addMenu->addAction(tr("internal")), &QAction::triggered, this,
             &OrvaneWidget::addSipProfileInternal);
-    connect(addMenu->addAction(QStringLiteral("external")), &QAction::triggered, this,
+    connect(addMenu->addAction(tr("external")), &QAction::triggered, this,
             &OrvaneWidget::addSipProfileExternal);
     sip.toolButton_Add_SipProfile->setMenu(addMenu);
     auto *findMenu = new QMenu(sip.toolButton_Find_SipProfile_And_Attribute);
-    connect(findMenu->addAction(QStringLiteral("查找参数")), &QAction::triggered, this,
+    connect(findMenu->addAction(tr("查找参数")), &QAction::triggered, this,
             &OrvaneWidget::findSipProfileAttribute);
     sip.toolButton_Find_SipProfile_And_Attribute->setMenu(findMenu);
 
@@ -315,7 +315,7 @@ void OrvaneWidget::entityCurrentChanged(EntityPage &page, const QModelIndex &cur
     if (page.attributes->loadState() == GeneralAttributeModel::Missing) {
         // Deleted by someone else while listed: say so and drop the row,
         // once the selection change that led here is over.
-        MessageBox::warning(this, QString(), QStringLiteral("%1 no longer exists").arg(name));
+        MessageBox::warning(this, QString(), tr("%1 no longer exists").arg(name));
         if (page.problem)
             page.problem->hide();
         if (KeyModel *keys = page.keys())
@@ -327,7 +327,7 @@ void OrvaneWidget::entityCurrentChanged(EntityPage &page, const QModelIndex &cur
     EntityPage *shown = &page;
     showRecordProblem(this, page, [this, shown, name] {
         if (MessageBox::question(this, QString(),
-                                 QStringLiteral("Replace %1 with the template's defaults? What it holds now is lost.")
+                                 tr("Replace %1 with the template's defaults? What it holds now is lost.")
                                      .arg(name),
                                  QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
@@ -364,7 +364,7 @@ void OrvaneWidget::entityDel(EntityPage &page)
     KeyModel *keys = page.keys();
     if (!keys)
         return;
-    if (MessageBox::question(this, QString(), QStringLiteral("Are you sure to delete %1 ?").arg(name),
+    if (MessageBox::question(this, QString(), tr("Are you sure to delete %1 ?").arg(name),
                              QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;

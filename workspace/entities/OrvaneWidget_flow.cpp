@@ -18,23 +18,23 @@
 
 void OrvaneWidget::addFlow()
 {
-    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("json file(*.json)"));
+    const QString path = FileDialog::getOpenFileName(this, QString(), QString(), tr("json file(*.json)"));
     if (path.isEmpty())
         return;
 
     qz_json_value *document = qz_json_parse_file(QFile::encodeName(path).constData());
     if (!document) {
-        MessageBox::warning(this, QString(), QStringLiteral("JSON格式错误"));
+        MessageBox::warning(this, QString(), tr("JSON格式错误"));
         return;
     }
     if (!qz_json_object_get_object(qz_json_value_get_object(document), "flow")) {
         qz_json_value_free(document);
-        MessageBox::warning(this, QString(), QStringLiteral("不是有效的话术流程文件"));
+        MessageBox::warning(this, QString(), tr("不是有效的话术流程文件"));
         return;
     }
 
     bool ok = false;
-    const QString name = InputDialog::getText(this, QStringLiteral("rename"), QStringLiteral("flow name:"),
+    const QString name = InputDialog::getText(this, tr("rename"), tr("flow name:"),
                                               QLineEdit::Normal, QFileInfo(path).baseName(), &ok);
     if (!ok || name.isEmpty()) {
         qz_json_value_free(document);

@@ -148,7 +148,7 @@ void OrvaneWidget::updateHost()
 
     qz_json_value *reply = qz_redis_command_json("HGETALL cti_host");
     if (!reply) {
-        MessageBox::warning(nullptr, QString(), QStringLiteral("HGETALL cti_host fail"));
+        MessageBox::warning(nullptr, QString(), tr("HGETALL cti_host fail"));
         return;
     }
     const qz_json_object *hosts = qz_json_value_get_object(reply);
@@ -444,7 +444,7 @@ void OrvaneWidget::publishConfigChange(const QString &table, const QString &key,
     redisReply *reply = qz_redis_command(qz_redis_default(), "PUBLISH config@%s %s", channel.toUtf8().constData(),
                                          notice.constData());
     if (!reply) {
-        MessageBox::warning(this, QString(), QStringLiteral("redisPublish failed"));
+        MessageBox::warning(this, QString(), tr("redisPublish failed"));
         return;
     }
     if (reply->type == REDIS_REPLY_ERROR)
@@ -466,7 +466,7 @@ void OrvaneWidget::keepAlive()
     if (context)
         qz_redis_last_error(context, cause);
     m_keepAliveWarning = true;
-    MessageBox::warning(this, QStringLiteral("redis error"), QString::fromUtf8(cause));
+    MessageBox::warning(this, tr("redis error"), QString::fromUtf8(cause));
     m_keepAliveWarning = false;
 }
 

@@ -81,7 +81,7 @@ void OrvaneWidget::delCurrentTemplateNode()
     if (!current.isValid())
         return;
     const QString name = current.siblingAtColumn(0).data(Qt::DisplayRole).toString();
-    if (MessageBox::question(this, QString(), QStringLiteral("Are you sure you want to delete %1?").arg(name),
+    if (MessageBox::question(this, QString(), tr("Are you sure you want to delete %1?").arg(name),
                              QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes)
         m_templateModel->removeNode(current);

@@ -266,9 +266,12 @@ void TestEndToEnd::agreementLoginAndMainWindow()
         qAddPreRoutine(&TestEndToEnd::startDriver);
     routineAdded = true;
     s_current = this;
+    // The user's texts in Chinese, whatever the locale of the test run.
     char name[] = "orvane";
-    char *argv[] = { name, nullptr };
-    const int exitCode = runOrvane(1, argv, [this] {
+    char languageOption[] = "--language";
+    char language[] = "zh_CN";
+    char *argv[] = { name, languageOption, language, nullptr };
+    const int exitCode = runOrvane(3, argv, [this] {
         auto *window = new OrvaneWidget;
         m_window = window;
         return window;
