@@ -89,6 +89,15 @@ private:
     // Runs the action as the user would; answers Yes where it asks.
     void perform(Action action);
     QString message() const { return m_window->statusBar()->currentMessage(); }
+    // Every field of a hash and its value.
+    QMap<QByteArray, QByteArray> hash(const QByteArray &key)
+    {
+        QMap<QByteArray, QByteArray> fields;
+        for (const QByteArray &field : m_other->call({"HKEYS", key}).split('\n'))
+            if (!field.isEmpty())
+                fields.insert(field, m_other->hget(key, field));
+        return fields;
+    }
     QByteArray hget(const QByteArray &table, const QByteArray &field)
     {
         return m_other->hget(table + '@' + kDomain, field);
@@ -410,6 +419,8 @@ void TestActionAnswers::enterAnswersNo_data()
     QTest::newRow("delete a configuration file") << DeleteConfigFile;
     QTest::newRow("import") << Import;
     QTest::newRow("delete a prompt") << DeleteAudio;
+    QTest::newRow("delete a template node") << SaveTemplate;
+    QTest::newRow("delete a dialplan condition") << SaveDialplanExtension;
 }
 
 // The questions come up as real message boxes; the user presses Enter on
@@ -422,13 +433,16 @@ void TestActionAnswers::enterAnswersNo()
         perform(action == DeleteAudio ? Upload : Export);
         QCOMPARE(MessageBox::shownCount(), 0);
     }
-    const QByteArray key = action == DeleteExtension    ? "cti_exten@" + kDomain
-                           : action == DeleteConfigFile ? "cti_configfile@" + kDomain
-                           : action == DeleteAudio      ? "cti_audiofile_data@" + kDomain
-                                                        : "cti_exten@" + kDomain;
+    const QByteArray key = action == DeleteExtension         ? "cti_exten@" + kDomain
+                           : action == DeleteConfigFile      ? "cti_configfile@" + kDomain
+                           : action == DeleteAudio           ? "cti_audiofile_data@" + kDomain
+                           : action == SaveTemplate          ? "cti_template@" + kDomain
+                           : action == SaveDialplanExtension ? "cti_dialplan_extension@" + kDomain
+                                                             : "cti_exten@" + kDomain;
     if (action == Import)
         m_other->call({"HDEL", key, "8001"});
-    const QByteArray before = m_other->call({"HGETALL", key});
+    const QMap<QByteArray, QByteArray> before = hash(key);
+    QVERIFY(!before.isEmpty());
 
     MessageBox::setTestMode(false);
     QStringList asked;
@@ -453,6 +467,8 @@ void TestActionAnswers::enterAnswersNo()
         m_window->delConfigFile();
         break;
     case Import:
+        // Clearing first: the question before it all.
+        child<QCheckBox>("checkBox_io_import_before_clean")->setChecked(true);
         FileDialog::setNextFileName(m_dir.filePath(QStringLiteral("backup.json")));
         m_window->importConfig();
         break;
@@ -462,13 +478,29 @@ void TestActionAnswers::enterAnswersNo()
         m_window->delAudioFile();
         break;
     }
+    case SaveTemplate: {
+        m_window->showWidget(NAVIGATION_TEMPLATE_EXTEN);
+        auto *tree = child<QTreeView>("treeView_Template");
+        tree->setCurrentIndex(tree->model()->index(0, 0));
+        m_window->delCurrentTemplateNode();
+        break;
+    }
+    case SaveDialplanExtension: {
+        m_window->showWidget(NAVIGATION_DIALPLAN_EXTENSION);
+        QVERIFY(selectRow("listView_Dialplan_Extension_Name", QStringLiteral("office_hours")));
+        auto *tree = child<QTreeView>("treeView_Dialplan_Extension");
+        QVERIFY(tree->model()->rowCount() > 0);
+        tree->setCurrentIndex(tree->model()->index(0, 0));
+        m_window->delDialplanExtensionCurrentSubItem();
+        break;
+    }
     default:
         QFAIL("no question for this action");
     }
     enter.stop();
     MessageBox::setTestMode(true);
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(m_other->call({"HGETALL", key}), before);
+    QCOMPARE(hash(key), before);
     QCOMPARE(message(), QString());
 }
 
