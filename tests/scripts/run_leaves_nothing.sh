@@ -34,12 +34,7 @@ fail() {
 
 # Pids of the processes that carry the marker.
 marked() {
-    local environ pid
-    for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}
-        pid=${pid%/environ}
-        grep -qzx "ORVANE_RUN_TEST_MARKER=$marker" "$environ" 2>/dev/null && echo "$pid"
-    done
+    grep -lzx "ORVANE_RUN_TEST_MARKER=$marker" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
 }
 
 describe() {
