@@ -17,10 +17,19 @@ build=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvane-run-test.XXXXXX")
 marker="run-test-$$-$RANDOM"
 own_x=""
+script=""
 
 cleanup() {
     [[ -n "$own_x" ]] && kill "$own_x" 2>/dev/null && wait "$own_x" 2>/dev/null
-    # Whatever the script failed to stop goes now, by its pid.
+    # A script still running stops what it started itself once Orvane ends...
+    if [[ -n "$script" ]] && kill -0 "$script" 2>/dev/null; then
+        for pid in $(marked); do
+            [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$build/app/orvane" ]] && kill "$pid" 2>/dev/null
+        done
+        kill "$script" 2>/dev/null
+        for _ in $(seq 100); do kill -0 "$script" 2>/dev/null || break; sleep 0.1; done
+    fi
+    # ...and whatever it failed to stop goes now, by its pid.
     for pid in $(marked); do kill -9 "$pid" 2>/dev/null; done
     rm -rf "$tmp"
 }
@@ -45,7 +54,7 @@ describe() {
 }
 
 run_once() {
-    local display=$1 orvane="" pid names script
+    local display=$1 orvane="" pid names
 
     env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER -u SESSION_MANAGER \
         DISPLAY="$display" HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" XDG_CONFIG_HOME="$tmp/home/.config" \
