@@ -479,6 +479,8 @@ void OrvaneWidget::publishConfigChange(const QString &table, const QString &key,
     }
     if (reply->type == REDIS_REPLY_ERROR)
         MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, static_cast<int>(reply->len)));
+    else
+        ActionReport::done(tr("notified config@%1 of %2").arg(channel, key.isEmpty() ? table : key));
     qz_redis_free_reply(qz_redis_default(), reply);
 }
 

@@ -51,6 +51,7 @@ enum Action {
     Import,
     Upload,
     DeleteAudio,
+    NotifyAcd,
 };
 
 const QByteArray kDomain = "cc.demo.example";
@@ -275,6 +276,11 @@ void TestActionAnswers::perform(Action action)
         m_window->importConfig();
         QVERIFY(!hget("cti_exten", "8001").isNull());
         break;
+    case NotifyAcd:
+        m_window->showWidget(NAVIGATION_ACD);
+        child<QLineEdit>("lineEdit_Acd")->setText(QStringLiteral("sales"));
+        m_window->updateAcd();
+        break;
     case Upload:
     case DeleteAudio: {
         m_window->showWidget(NAVIGATION_AUDIO_FILE);
@@ -322,6 +328,7 @@ void TestActionAnswers::successNamesWhatWasDone_data()
     QTest::newRow("import") << Import << "imported %1 tables from backup.json" << 1;
     QTest::newRow("upload a prompt") << Upload << "uploaded welcome.wav" << 0;
     QTest::newRow("delete a prompt") << DeleteAudio << "deleted welcome.wav" << 1;
+    QTest::newRow("notify the server") << NotifyAcd << "notified config@cc.demo.example of sales" << 0;
 }
 
 void TestActionAnswers::successNamesWhatWasDone()
