@@ -13,8 +13,8 @@ class HostComboBox : public QComboBox
     Q_OBJECT
 
 public:
-    // Characters of a typical item text the box is wide enough for.
-    static constexpr int TypicalLength = 32;
+    // Characters of a typical item text the box is wide enough for ("main.demo.example-fs-main<cc.demo.example>").
+    static constexpr int TypicalLength = 44;
 
     explicit HostComboBox(QWidget *parent = nullptr);
 

@@ -605,6 +605,12 @@ void OrvaneWidget::showEvent(QShowEvent *event)
     const int total = sizes.value(0) + sizes.value(1);
     const int top = navigationTreeHeight() + ui->layoutWidget_navigation->height() - ui->treeWidget_Navigation->height();
     main->setSizes({qMin(top, total), qMax(0, total - top)});
+    // The navigation column is as wide as the host box wants to be.
+    QSplitter *panel = ui->splitter_panal;
+    const QList<int> widths = panel->sizes();
+    const int across = widths.value(0) + widths.value(1);
+    const int left = qMax(widths.value(0), ui->layoutWidget_navigation->sizeHint().width());
+    panel->setSizes({qMin(left, across / 2), across - qMin(left, across / 2)});
 }
 
 void OrvaneWidget::closeEvent(QCloseEvent *event)

@@ -180,7 +180,8 @@ void TestMainWindowState::longHostName_data()
 {
     QTest::addColumn<QByteArray>("domain");
     QTest::addColumn<bool>("elided");
-    QTest::newRow("typical") << QByteArray("a.example") << false;
+    QTest::newRow("short") << QByteArray("a.example") << false;
+    QTest::newRow("typical") << QByteArray("branch.office.demo.example") << false;
     QTest::newRow("long") << QByteArray("telephony-cluster-north.region-seven.very-long-provider-name.example") << true;
 }
 
