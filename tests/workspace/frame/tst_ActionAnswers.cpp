@@ -52,6 +52,7 @@ enum Action {
     Upload,
     DeleteAudio,
     NotifyAcd,
+    SubmitConfigTextChangedMeanwhile, // a failure only
 };
 
 const QByteArray kDomain = "cc.demo.example";
@@ -276,6 +277,9 @@ void TestActionAnswers::perform(Action action)
         m_window->importConfig();
         QVERIFY(!hget("cti_exten", "8001").isNull());
         break;
+    case SubmitConfigTextChangedMeanwhile:
+        QFAIL("not an action that succeeds");
+        break;
     case NotifyAcd:
         m_window->showWidget(NAVIGATION_ACD);
         child<QLineEdit>("lineEdit_Acd")->setText(QStringLiteral("sales"));
@@ -361,6 +365,8 @@ void TestActionAnswers::failureLeavesNoSuccess_data()
     QTest::newRow("submit a configuration text") << SubmitConfigText << 0;
     QTest::newRow("export") << Export << 0;
     QTest::newRow("delete a prompt") << DeleteAudio << 1;
+    // Changed by someone else meanwhile; the user keeps the text unsaved.
+    QTest::newRow("submit a configuration text changed meanwhile") << SubmitConfigTextChangedMeanwhile << 0;
 }
 
 // The server stops between the page's read and the user's action: a message
@@ -401,6 +407,16 @@ void TestActionAnswers::failureLeavesNoSuccess()
         FileDialog::setNextFileName(m_dir.filePath(QStringLiteral("failed.json")));
         m_window->exportConfig();
         break;
+    case SubmitConfigTextChangedMeanwhile: {
+        m_window->showWidget(NAVIGATION_CONFIG_FILE);
+        QVERIFY(selectRow("listView_Config_File_Name", QStringLiteral("acl.conf")));
+        m_other->call({"HSET", "cti_configfile@" + kDomain, "acl.conf", "<configuration name=\"theirs\"/>"});
+        QTest::mouseClick(child<QToolButton>("toolButton_Submit_Xml_Config_File"), Qt::LeftButton);
+        QCOMPARE(hget("cti_configfile", "acl.conf"), QByteArray("<configuration name=\"theirs\"/>"));
+        QCOMPARE(MessageBox::lastIcon(), QMessageBox::Question);
+        QCOMPARE(message(), QString());
+        return;
+    }
     case DeleteAudio: {
         perform(Upload);
         MessageBox::reset();
