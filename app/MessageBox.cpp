@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "ActionReport.h"
+
 #include <QPushButton>
 #include <QQueue>
 
@@ -37,6 +39,14 @@ MessageBox::Button record(QMessageBox::Icon icon, const QString &title, const QS
 MessageBox::Button show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                         MessageBox::Buttons buttons, MessageBox::Button defaultButton)
 {
+    if (icon == QMessageBox::Warning || icon == QMessageBox::Critical)
+        ActionReport::withdraw();
+    // A box that asks Yes or No answers No to Enter and Escape unless the
+    // caller chose otherwise: every such question here is about to delete,
+    // overwrite, restart or kill something.
+    if (defaultButton == QMessageBox::NoButton && buttons.testFlag(QMessageBox::Yes)
+        && buttons.testFlag(QMessageBox::No))
+        defaultButton = QMessageBox::No;
     if (intercepted()) {
         MessageBox::Button fallback = defaultButton;
         if (fallback == QMessageBox::NoButton)
@@ -48,6 +58,8 @@ MessageBox::Button show(QMessageBox::Icon icon, QWidget *parent, const QString &
     QMessageBox box(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
+    if (buttons.testFlag(QMessageBox::No))
+        box.setEscapeButton(QMessageBox::No);
     return static_cast<MessageBox::Button>(box.exec());
 }
 

@@ -8,6 +8,10 @@
 // In test mode (setTestMode(true), or any preset answer pending) nothing is
 // shown: a box takes the next preset answer, or else its default answer
 // (OK for notices, the default button or No for questions).
+//
+// A box offering Yes and No answers No to Enter and Escape unless the caller
+// names another default button: every such question asks before deleting,
+// overwriting, restarting or killing something.
 #ifndef ORVANE_APP_MESSAGEBOX_H
 #define ORVANE_APP_MESSAGEBOX_H
 

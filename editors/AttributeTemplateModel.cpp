@@ -1,5 +1,6 @@
 #include "AttributeTemplateModel.h"
 
+#include "ActionReport.h"
 #include "AttributeTemplate.h"
 #include "DocumentWrite.h"
 #include "MessageBox.h"
@@ -363,5 +364,7 @@ bool AttributeTemplateModel::saveTemplate()
     const QByteArray printed(text);
     qz_json_free_serialized_string(text);
     const bool stored = m_stored.isBound() && writeDocument(m_stored, printed) == DocumentWrite::Stored;
+    if (stored)
+        ActionReport::done(tr("saved %1").arg(m_stored.displayName()));
     return hasFile ? fileWritten : stored;
 }

@@ -1,5 +1,6 @@
 #include "DocumentWrite.h"
 
+#include "ActionReport.h"
 #include "MessageBox.h"
 #include "StoredField.h"
 
@@ -32,8 +33,11 @@ DocumentWrite writeDocument(StoredField &field, const QByteArray &text, QWidget 
                  "select %1 again to see it.");
         if (MessageBox::question(parent, QString(), question.arg(field.displayName()),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
+            != QMessageBox::Yes) {
+            // Nothing was written: no earlier success may seem to say otherwise.
+            ActionReport::withdraw();
             return DocumentWrite::KeptUnsaved;
+        }
         field.adoptCurrent();
     }
     MessageBox::warning(parent, QString(),

@@ -624,10 +624,14 @@ void GeneralAttributeDelegate::setEditorData(QWidget *editor, const QModelIndex 
         if (auto *check = directChild<QCheckBox>(editor)) {
             if (!check->isTristate()) {
                 check->setChecked(value.toBool());
+            } else if (dataType == QLatin1String("boolean")) {
+                // Not set is the third state; false stays what it says.
+                if (!value.isValid())
+                    check->setCheckState(Qt::PartiallyChecked);
+                else
+                    check->setCheckState(value.toBool() ? Qt::Checked : Qt::Unchecked);
             } else if (!value.isValid()) {
                 check->setCheckState(Qt::Unchecked);
-            } else if (dataType == QLatin1String("boolean")) {
-                check->setCheckState(value.toBool() ? Qt::Checked : Qt::PartiallyChecked);
             } else {
                 // Other data types store the state number itself.
                 check->setCheckState(static_cast<Qt::CheckState>(qBound(0, value.toInt(), 2)));
@@ -769,7 +773,7 @@ QVariant GeneralAttributeDelegate::editorValue(QWidget *editor) const
         const Qt::CheckState state = check->checkState();
         if (dataType != QLatin1String("boolean"))
             return static_cast<int>(state);
-        if (state == Qt::Unchecked)
+        if (state == Qt::PartiallyChecked)
             return QVariant();
         return state == Qt::Checked;
     }

@@ -1,5 +1,6 @@
 #include "GeneralAttributeModel.h"
 
+#include "ActionReport.h"
 #include "AttributeTemplate.h"
 #include "MessageBox.h"
 #include "qz_redis.h"
@@ -258,6 +259,7 @@ GeneralAttributeModel::WriteResult GeneralAttributeModel::writeRecord(const qz_j
     qz_json_free_serialized_string(text);
     switch (m_field.write(printed, traceText(record))) {
     case StoredField::Stored:
+        ActionReport::done(tr("saved %1").arg(displayName()));
         return Written;
     case StoredField::Changed:
         return Conflict;

@@ -9,6 +9,9 @@
 # The demo keeps its settings in build/demo-home, never in your own: Orvane
 # runs with --settings build/demo-home. The login dialog comes up with the
 # demo server remembered; press Connect.
+#
+# ORVANE_DEMO_BUILD=<dir> runs what <dir> holds as it is: no package check,
+# no configure, no build (the test of this script uses it).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,19 +31,23 @@ fail() {
     exit 1
 }
 
-bash scripts/deps.sh || fail "could not install the required packages (see above)"
+build="${ORVANE_DEMO_BUILD:-}"
+if [[ -z "$build" ]]; then
+    build="$top/build"
+    bash scripts/deps.sh || fail "could not install the required packages (see above)"
 
-jobs=$(nproc 2>/dev/null || echo 2)
-mkdir -p build
-say "configure build/"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run.configure.log 2>&1 \
-    || { cat build/run.configure.log; fail "cmake configure failed"; }
-say "build orvane, demo_seed and demo_engine"
-cmake --build build --target orvane demo_seed demo_engine -j "$jobs" || fail "build failed"
-# The demo prompts of the audio page.
-cmake --build build --target demo_audio -j "$jobs" || fail "build failed"
-orvane="$top/build/app/orvane"
-seeder="$top/build/tools/demo_seed"
+    jobs=$(nproc 2>/dev/null || echo 2)
+    mkdir -p build
+    say "configure build/"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run.configure.log 2>&1 \
+        || { cat build/run.configure.log; fail "cmake configure failed"; }
+    say "build orvane, demo_seed and demo_engine"
+    cmake --build build --target orvane demo_seed demo_engine -j "$jobs" || fail "build failed"
+    # The demo prompts of the audio page.
+    cmake --build build --target demo_audio -j "$jobs" || fail "build failed"
+fi
+orvane="$build/app/orvane"
+seeder="$build/tools/demo_seed"
 [[ -x "$orvane" ]] || fail "the build produced no $orvane"
 [[ -x "$seeder" ]] || fail "the build produced no $seeder"
 
@@ -51,6 +58,7 @@ xvfb_pid=""
 port=""
 engine_pid=""
 pulse_pid=""
+bus_pid=""
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
@@ -72,6 +80,13 @@ cleanup() {
     if [[ -n "$xvfb_pid" ]]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    # The session bus goes last: the others may use it until they end.
+    # dbus-daemon --fork is no child of ours, so wait for it by its pid.
+    if [[ -n "$bus_pid" ]]; then
+        kill "$bus_pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$bus_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$bus_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
     exit "$status"
@@ -104,8 +119,22 @@ done
 say "redis-server on 127.0.0.1:$port"
 
 "$seeder" --port "$port" "$top/tools/demo" || fail "could not load the demo data"
-"$top/build/tools/demo_audio" --port "$port" "$top/tools/demo/audio/prompts.txt" \
+"$build/tools/demo_audio" --port "$port" "$top/tools/demo/audio/prompts.txt" \
     || say "the demo prompts could not be made; the audio page starts empty"
+
+# A private session bus when there is none, for PulseAudio and Orvane alike.
+# Without it PulseAudio's D-Bus client would autolaunch a session bus of its
+# own (with a display), which nobody stops.
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-daemon >/dev/null; then
+    if bus_info=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 \
+        --address="unix:path=$work/bus" 2>"$work/dbus.log"); then
+        bus_address=$(sed -n 1p <<<"$bus_info")
+        bus_pid=$(sed -n 2p <<<"$bus_info")
+        export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+    else
+        say "no session bus could be started (see $work/dbus.log)"
+    fi
+fi
 
 # An audio server for 试听, only when the machine has none: a null sink, so
 # playback works (silently) under Xvfb or in a container too.
@@ -135,7 +164,7 @@ fi
 
 # Our stand-in of the telephony engine answers the console, streams the log
 # and prints the change notices it receives (in its log file).
-engine="$top/build/tools/demo_engine"
+engine="$build/tools/demo_engine"
 "$engine" --port "$port" >"$work/engine.log" 2>&1 &
 engine_pid=$!
 for _ in $(seq 50); do
@@ -146,7 +175,7 @@ done
 say "demo engine: $(head -n 1 "$work/engine.log")"
 
 # Private settings with the demo server remembered as the last profile.
-demo_home="$top/build/demo-home"
+demo_home="$build/demo-home"
 ((reset)) && rm -rf "$demo_home"
 mkdir -p "$demo_home/vemq"
 cat >"$demo_home/vemq/Orvane.ini" <<EOF
@@ -185,14 +214,8 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     fi
 fi
 
-# A private session bus when there is none, so nothing outlives the demo.
-launcher=()
-if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
-    launcher=(dbus-run-session --)
-fi
-
 say "starting Orvane (settings in $demo_home)"
 status=0
-"${launcher[@]}" "$orvane" --settings "$demo_home" || status=$?
+"$orvane" --settings "$demo_home" || status=$?
 say "Orvane exited with status $status"
 exit "$status"

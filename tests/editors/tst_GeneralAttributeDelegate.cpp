@@ -112,6 +112,8 @@ private slots:
     void dateAndTimeEditors();
     void emptyDateOpensOnToday();
     void twoStateCheckBoxInPersistentEditor();
+    void booleanCheckState_data();
+    void booleanCheckState();
     void threeStateBooleanCycle();
     void threeStateNumberStoresStateNumber();
     void fileChooserStoresChosenPath();
@@ -797,6 +799,65 @@ void tst_GeneralAttributeDelegate::twoStateCheckBoxInPersistentEditor()
     QCOMPARE(stored(), QStringLiteral(R"({"on":false})"));
 }
 
+void tst_GeneralAttributeDelegate::booleanCheckState_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("afterClick");
+
+    const QByteArray two = R"({"name":"on","type":"boolean","input_type":"boolean")";
+    const QByteArray three = R"({"name":"on","type":"boolean","input_type":"boolean","input_tristate":true)";
+    const QByteArray number = R"({"name":"on","type":"number","input_type":"boolean")";
+    // A click moves a two-state box to the other state, a three-state box
+    // from checked to unchecked to not set and back to checked.
+    QTest::newRow("two-state true") << two + '}' << QByteArray(R"({"on":true})") << int(Qt::Checked)
+                                    << QStringLiteral(R"({"on":false})");
+    QTest::newRow("two-state false") << two + '}' << QByteArray(R"({"on":false})") << int(Qt::Unchecked)
+                                     << QStringLiteral(R"({"on":true})");
+    QTest::newRow("two-state text false") << two + '}' << QByteArray(R"({"on":"false"})") << int(Qt::Unchecked)
+                                          << QStringLiteral(R"({"on":true})");
+    QTest::newRow("two-state absent, no default") << two + '}' << QByteArray("{}") << int(Qt::Unchecked)
+                                                  << QStringLiteral(R"({"on":true})");
+    QTest::newRow("two-state absent, default true") << two + R"(,"value":"true"})" << QByteArray("{}")
+                                                    << int(Qt::Checked) << QStringLiteral(R"({"on":false})");
+    QTest::newRow("two-state absent, default false") << two + R"(,"value":"false"})" << QByteArray("{}")
+                                                     << int(Qt::Unchecked) << QStringLiteral(R"({"on":true})");
+    QTest::newRow("three-state true") << three + '}' << QByteArray(R"({"on":true})") << int(Qt::Checked)
+                                      << QStringLiteral(R"({"on":false})");
+    QTest::newRow("three-state false") << three + '}' << QByteArray(R"({"on":false})") << int(Qt::Unchecked)
+                                       << QStringLiteral("{}");
+    QTest::newRow("three-state text false") << three + '}' << QByteArray(R"({"on":"false"})")
+                                            << int(Qt::Unchecked) << QStringLiteral("{}");
+    QTest::newRow("three-state absent, no default") << three + '}' << QByteArray("{}") << int(Qt::PartiallyChecked)
+                                                    << QStringLiteral(R"({"on":true})");
+    QTest::newRow("three-state absent, default false") << three + R"(,"value":"false"})" << QByteArray("{}")
+                                                       << int(Qt::Unchecked) << QStringLiteral("{}");
+    // A number attribute keeps a number.
+    QTest::newRow("number 0") << number + '}' << QByteArray(R"({"on":0})") << int(Qt::Unchecked)
+                              << QStringLiteral(R"({"on":1})");
+    QTest::newRow("number 1") << number + '}' << QByteArray(R"({"on":1})") << int(Qt::Checked)
+                              << QStringLiteral(R"({"on":0})");
+}
+
+// What a stored value shows as, and what one click on the box stores.
+void tst_GeneralAttributeDelegate::booleanCheckState()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QByteArray, record);
+    QFETCH(int, state);
+    QFETCH(QString, afterClick);
+
+    bind('[' + descriptor + ']', record);
+    const QModelIndex index = m_model->index(0, 1);
+    m_view->openPersistentEditor(index);
+    auto *check = child<QCheckBox>(m_view->indexWidget(index));
+    QVERIFY(check);
+    QCOMPARE(int(check->checkState()), state);
+    clickCheckBox(check);
+    QCOMPARE(stored(), afterClick);
+}
+
 void tst_GeneralAttributeDelegate::threeStateBooleanCycle()
 {
     bind(
@@ -811,21 +872,21 @@ void tst_GeneralAttributeDelegate::threeStateBooleanCycle()
 
     clickCheckBox(check);
     QCOMPARE(check->checkState(), Qt::Unchecked);
-    QCOMPARE(stored(), QStringLiteral(R"({"keep":"k"})"));
+    QCOMPARE(stored(), QStringLiteral(R"({"keep":"k","on":false})"));
     clickCheckBox(check);
     QCOMPARE(check->checkState(), Qt::PartiallyChecked);
-    QCOMPARE(stored(), QStringLiteral(R"({"keep":"k","on":false})"));
+    QCOMPARE(stored(), QStringLiteral(R"({"keep":"k"})"));
     clickCheckBox(check);
     QCOMPARE(stored(), QStringLiteral(R"({"keep":"k","on":true})"));
 
-    // A stored false reads back as partially checked.
+    // A stored false reads back unchecked, never half-checked.
     m_view->closePersistentEditor(index);
     m_server.cli({ QStringLiteral("HSET"), kKey, kField, QStringLiteral(R"({"on":false})") });
     m_model->setSource(kTemplate + QStringLiteral(".json"), kKey, kField);
     m_view->openPersistentEditor(m_model->index(1, 1));
     check = child<QCheckBox>(m_view->indexWidget(m_model->index(1, 1)));
     QVERIFY(check);
-    QCOMPARE(check->checkState(), Qt::PartiallyChecked);
+    QCOMPARE(check->checkState(), Qt::Unchecked);
 }
 
 void tst_GeneralAttributeDelegate::threeStateNumberStoresStateNumber()

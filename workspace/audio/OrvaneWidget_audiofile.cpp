@@ -7,6 +7,7 @@
 #include "ui_OrvaneWidget.h"
 #include "ui_AudioFilePage.h"
 
+#include "ActionReport.h"
 #include "AudioNames.h"
 #include "AudioWav.h"
 #include "ConfigStore.h"
@@ -449,6 +450,7 @@ void OrvaneWidget::addAudioFileDir()
     const QModelIndex added = items.first()->index();
     view->expand(added);
     view->setCurrentIndex(added);
+    ActionReport::done(tr("added %1").arg(name));
 }
 
 void OrvaneWidget::addAudioFile()
@@ -512,6 +514,7 @@ void OrvaneWidget::addAudioFile()
     (folder ? folder : m_audioFileModel->invisibleRootItem())->appendRow(items);
     view->setCurrentIndex(items.first()->index());
     statusLabel->setText(tr("Stored %1 (%n bytes).", nullptr, int(bytes)).arg(key));
+    ActionReport::done(tr("uploaded %1").arg(items.first()->text()));
 }
 
 void OrvaneWidget::delAudioFile()
@@ -532,6 +535,8 @@ void OrvaneWidget::delAudioFile()
     qz_json_value *reply = qz_redis_command_json("HGETALL cti_audiofile_info@%s", domain.constData());
     const QString below = path + QLatin1Char('/');
     qz_redis_context *context = qz_redis_default();
+    // Every delete must be answered; a missing answer leaves part of it stored.
+    bool answered = qz_json_value_get_object(reply) != nullptr;
     if (const qz_json_object *entries = qz_json_value_get_object(reply)) {
         const size_t count = qz_json_object_get_count(entries);
         for (size_t i = 0; i < count; ++i) {
@@ -539,16 +544,29 @@ void OrvaneWidget::delAudioFile()
             if (field != path && !field.startsWith(below))
                 continue;
             const QByteArray fieldText = field.toUtf8();
-            qz_redis_free_reply(context, qz_redis_command(context, " hdel cti_audiofile_info@%s %s",
-                                                          domain.constData(), fieldText.constData()));
+            redisReply *deleted = qz_redis_command(context, " hdel cti_audiofile_info@%s %s", domain.constData(),
+                                                   fieldText.constData());
+            answered = answered && deleted && deleted->type != REDIS_REPLY_ERROR;
+            qz_redis_free_reply(context, deleted);
             const qz_json_object *entry = qz_json_value_get_object(qz_json_object_get_value_at(entries, i));
             const char *type = qz_json_object_get_string(entry, "type");
-            if (type && kTypeFile == QLatin1String(type))
-                qz_redis_free_reply(context, qz_redis_command(context, " hdel cti_audiofile_data@%s %s",
-                                                              domain.constData(), fieldText.constData()));
+            if (type && kTypeFile == QLatin1String(type)) {
+                deleted = qz_redis_command(context, " hdel cti_audiofile_data@%s %s", domain.constData(),
+                                           fieldText.constData());
+                answered = answered && deleted && deleted->type != REDIS_REPLY_ERROR;
+                qz_redis_free_reply(context, deleted);
+            }
         }
     }
     qz_json_value_free(reply);
+    if (answered) {
+        ActionReport::done(tr("deleted %1").arg(path));
+        return;
+    }
+    char cause[1024] = {};
+    MessageBox::warning(this, QString(),
+                        tr("%1 was not deleted completely: %2").arg(path, QString::fromUtf8(qz_redis_last_error(context, cause))));
+    loadAudioFiles();
 }
 
 void OrvaneWidget::playAudioFile()

@@ -4,6 +4,7 @@
 #include "ui_OrvaneWidget.h"
 #include "ui_ImportExportPage.h"
 
+#include "ActionReport.h"
 #include "AttributeTemplate.h"
 #include "Backup.h"
 #include "BackupFile.h"
@@ -194,6 +195,8 @@ void OrvaneWidget::exportConfig()
         return;
     }
     showIoStatus(tr("exported %1 tables, %2 fields to %3").arg(number(result.tables), number(result.fields), name));
+    if (result.failures.isEmpty())
+        ActionReport::done(tr("exported %1 tables to %2").arg(number(result.tables), name));
     if (!result.failures.isEmpty())
         MessageBox::warning(this, QString(), result.failures.join(QLatin1Char('\n')));
 }
@@ -253,6 +256,7 @@ void OrvaneWidget::importConfig()
     const QString summary = tr("imported %1 tables, %2 fields from %3").arg(number(tables), number(fields), name);
     if (result.complete()) {
         showIoStatus(summary);
+        ActionReport::done(tr("imported %1 tables from %2").arg(number(tables), name));
         return;
     }
     if (result.cancelled) {
@@ -290,6 +294,8 @@ void OrvaneWidget::importPhoneAttribution()
         return;
     }
     showIoStatus(counts);
+    if (result.written == result.entries)
+        ActionReport::done(tr("imported %1 entries from %2").arg(result.written).arg(QFileInfo(path).fileName()));
     if (result.written != result.entries)
         MessageBox::warning(this, QString(),
                             counts + QLatin1Char('\n')
@@ -329,6 +335,8 @@ void OrvaneWidget::exportDialplan()
     qz_json_object_set_value(root, "cti_dialplan_extension", extensions);
     if (qz_json_serialize_to_file_pretty(document, QFile::encodeName(path).constData()) != 0)
         MessageBox::warning(this, QString(), tr("Failed to write %1").arg(path));
+    else
+        ActionReport::done(tr("exported %1 to %2").arg(stored.displayName(), QFileInfo(path).fileName()));
     qz_json_value_free(document);
 }
 
@@ -392,6 +400,7 @@ void OrvaneWidget::importDialplan()
         return;
     if (writeDocument(stored, imported, this) != DocumentWrite::Stored)
         return;
+    ActionReport::done(tr("imported %1 from %2").arg(stored.displayName(), QFileInfo(path).fileName()));
 
     QWidget *page = ui->page_dialplan_extension;
     if (auto *list = page->findChild<QListView *>(QStringLiteral("listView_Dialplan_Extension_Name"))) {

@@ -1,5 +1,6 @@
 #include "ConfigFileModel.h"
 
+#include "ActionReport.h"
 #include "AttributeTemplate.h"
 #include "DocumentWrite.h"
 #include "MessageBox.h"
@@ -231,5 +232,8 @@ bool ConfigFileModel::saveToRedis()
     const QByteArray text(printed);
     qz_json_free_serialized_string(printed);
     // A refused write leaves the user's tree on screen.
-    return writeDocument(m_field, text) == DocumentWrite::Stored;
+    if (writeDocument(m_field, text) != DocumentWrite::Stored)
+        return false;
+    ActionReport::done(tr("saved %1").arg(m_field.displayName()));
+    return true;
 }

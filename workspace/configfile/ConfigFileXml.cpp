@@ -333,3 +333,20 @@ bool convert(const qz_json_value *root, const QString &fileName, QString *text, 
 }
 
 }  // namespace ConfigFileXml
+
+ConfigFileXml::WellFormed ConfigFileXml::checkWellFormed(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    WellFormed result;
+    if (!reader.hasError())
+        return result;
+    result.ok = false;
+    result.line = reader.lineNumber();
+    // The character the reader stopped at: the last one it read (the first
+    // of the line when it read none).
+    result.column = qMax<qint64>(1, reader.columnNumber());
+    result.reason = reader.errorString();
+    return result;
+}

@@ -44,6 +44,17 @@ bool varsText(const qz_json_value *root, QString *text, QString *error);
 // in place.
 bool documentText(const qz_json_value *root, const QString &fileName, QString *text, QString *error);
 
+// Whether a text the user typed is well-formed XML, and where and why not.
+struct WellFormed {
+    bool ok = true;
+    qint64 line = 0;   // from 1; 0 when ok
+    qint64 column = 0; // from 1, in characters, of the character where the reader stopped; 0 when ok
+    QString reason;    // the parser's words; empty when ok
+};
+// Reads text to its end with a namespace-aware XML reader. An empty text or
+// one without an element is not well-formed.
+WellFormed checkWellFormed(const QString &text);
+
 // An XML name without a colon (the attribute and element names the engine's
 // files use); colons are refused so that namespace-aware readers accept the
 // text too, and so are characters that only the newer name classes of XML

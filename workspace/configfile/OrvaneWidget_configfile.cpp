@@ -5,6 +5,7 @@
 #include "ui_OrvaneWidget.h"
 #include "ui_ConfigFilePage.h"
 
+#include "ActionReport.h"
 #include "ConfigFileModel.h"
 #include "ConfigFileXml.h"
 #include "ConfigStore.h"
@@ -21,6 +22,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -180,8 +184,10 @@ void OrvaneWidget::addConfigFile()
         edit->setFocus();
         return;
     }
-    m_configFileKeys->addKey(name, QStringLiteral("{}"));
+    const bool added = m_configFileKeys->addKey(name, QStringLiteral("{}"));
     findConfigFile();
+    if (added)
+        ActionReport::done(tr("added %1").arg(name));
 }
 
 void OrvaneWidget::delConfigFile()
@@ -196,7 +202,8 @@ void OrvaneWidget::delConfigFile()
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    m_configFileKeys->removeKey(name);
+    if (m_configFileKeys->removeKey(name))
+        ActionReport::done(tr("deleted %1").arg(name));
 }
 
 void OrvaneWidget::findConfigFile()
@@ -305,8 +312,29 @@ void OrvaneWidget::submitXmlConfigFile()
         return;
     // The editor keeps lines, not line ends: give back the ones it was shown.
     QString text = edit->toPlainText();
+    // A text the engine could not read goes only when the user says so.
+    const ConfigFileXml::WellFormed check = ConfigFileXml::checkWellFormed(text);
+    if (!check.ok) {
+        const QTextBlock block = edit->document()->findBlockByLineNumber(int(check.line - 1));
+        if (block.isValid()) {
+            QTextCursor cursor(block);
+            cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                                qMin(int(check.column - 1), block.length() - 1));
+            edit->setTextCursor(cursor);
+        }
+        if (MessageBox::question(this, QString(),
+                                 tr("%1 is not well-formed XML: line %2, column %3: %4\n\nSubmit it anyway?")
+                                     .arg(field.displayName())
+                                     .arg(check.line)
+                                     .arg(check.column)
+                                     .arg(check.reason),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+    }
     if (m_configFileCrLf)
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     // A refused write keeps the typed text (and its undo) as it is.
-    writeDocument(field, text.toUtf8(), this);
+    if (writeDocument(field, text.toUtf8(), this) == DocumentWrite::Stored)
+        ActionReport::done(tr("submitted %1").arg(field.displayName()));
 }

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <functional>
 #include <iterator>
@@ -386,6 +387,23 @@ void addButton(QTreeWidget *tree, QTreeWidgetItem *item, int column, const QStri
     tree->setItemWidget(item, column, button);
 }
 
+// Names and addresses shown whole: each text cell carries its full text as
+// tool tip, the name, type and state columns are as wide as their contents
+// and the data column too, up to a third of the view, where it elides.
+void showWholeTexts(QTreeWidget *tree)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        for (int column : {ColName, ColData, ColType, ColState})
+            (*it)->setToolTip(column, (*it)->text(column));
+    }
+    for (int column : {ColName, ColType, ColState})
+        tree->resizeColumnToContents(column);
+    const int limit = qMax(tree->columnWidth(ColData), tree->viewport()->width() / 3);
+    tree->resizeColumnToContents(ColData);
+    if (tree->columnWidth(ColData) > limit)
+        tree->setColumnWidth(ColData, limit);
+}
+
 } // namespace
 
 void OrvaneWidget::cliShowSip(bool show)
@@ -456,6 +474,7 @@ void OrvaneWidget::cliShowSip(bool show)
         }
     }
     tree->expandAll();
+    showWholeTexts(tree);
 }
 
 void OrvaneWidget::cliAddRegistrations(QTreeWidgetItem *profile)
@@ -472,4 +491,5 @@ void OrvaneWidget::cliAddRegistrations(QTreeWidgetItem *profile)
         addButton(tree, row, ColInfo, QStringLiteral("..."), [this, user, details] { cliShowResult(user, details); });
     }
     profile->setExpanded(true);
+    showWholeTexts(tree);
 }

@@ -1,5 +1,6 @@
 #include "DialplanExtensionModel.h"
 
+#include "ActionReport.h"
 #include "AttributeTemplate.h"
 
 #include "ConfigStore.h"
@@ -194,6 +195,8 @@ bool DialplanExtensionModel::saveToRedis()
     qz_json_free_serialized_string(printed);
     // A refused write leaves the user's version on screen, marked unsaved.
     m_unsaved = writeDocument(m_field, text) != DocumentWrite::Stored;
+    if (!m_unsaved)
+        ActionReport::done(tr("saved %1").arg(m_field.displayName()));
     return !m_unsaved;
 }
 

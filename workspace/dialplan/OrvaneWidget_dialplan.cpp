@@ -7,6 +7,7 @@
 #include "ui_DialplanContextPage.h"
 #include "ui_DialplanExtensionPage.h"
 
+#include "ActionReport.h"
 #include "AttributeTemplate.h"
 #include "ConfigStore.h"
 #include "DialplanExtensionModel.h"
@@ -564,5 +565,6 @@ void OrvaneWidget::submitDialplanContex()
     const QByteArray text(printed);
     qz_json_free_serialized_string(printed);
     qz_json_value_free(array);
-    writeDocument(p->context_, text, this);
+    if (writeDocument(p->context_, text, this) == DocumentWrite::Stored)
+        ActionReport::done(tr("submitted %1").arg(p->context_.displayName()));
 }

@@ -5,6 +5,7 @@
 #include "OrvaneWidget_entity.h"
 #include "ui_OrvaneWidget.h"
 
+#include "ActionReport.h"
 #include "ConfigStore.h"
 #include "GeneralAttributeDelegate.h"
 #include "GeneralAttributeModel.h"
@@ -351,6 +352,8 @@ bool OrvaneWidget::entityAdd(EntityPage &page, const QString &value)
         return false;
     const bool added = keys->addKey(name, value);
     entityFind(page);
+    if (added)
+        ActionReport::done(tr("added %1").arg(name));
     return added;
 }
 
@@ -368,7 +371,8 @@ void OrvaneWidget::entityDel(EntityPage &page)
                              QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    keys->removeKey(name);
+    if (keys->removeKey(name))
+        ActionReport::done(tr("deleted %1").arg(name));
 }
 
 QModelIndex OrvaneWidget::entityFind(EntityPage &page)

@@ -2,6 +2,7 @@
 #include "ui_OrvaneWidget.h"
 #include "ui_ConsolePage.h"
 
+#include "ActionReport.h"
 #include "CheckUpdata.h"
 #include "ConfigStore.h"
 #include "MessageBox.h"
@@ -10,15 +11,23 @@
 #include "qz_redis.h"
 #include "qz_redis_json.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QMutexLocker>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QtMath>
 #include <QTreeWidgetItem>
+#include <QTreeWidgetItemIterator>
 
 #include <cstring>
 
@@ -110,6 +119,26 @@ OrvaneWidget::OrvaneWidget(QWidget *parent)
     const QString version = QStringLiteral(ORVANE_VERSION);
     ui->label_application->setText(ui->label_application->text() + QLatin1Char(' ') + version);
     setWindowTitle(windowTitle() + QLatin1Char(' ') + version);
+    m_baseTitle = windowTitle();
+    updateWindowTitle();
+    connect(ui->comboBox_Host, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &OrvaneWidget::updateWindowTitle);
+
+    // The answer of every action, the quit key and the window's last size.
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    m_statusBar->setSizeGripEnabled(false);
+    ui->verticalLayout_8->addWidget(m_statusBar);
+    connect(ActionReport::instance(), &ActionReport::reported, m_statusBar,
+            [this](const QString &text) { m_statusBar->showMessage(text, ActionReport::ShownMs); });
+    connect(ActionReport::instance(), &ActionReport::withdrawn, m_statusBar, &QStatusBar::clearMessage);
+    auto *quit = new QAction(tr("Quit"), this);
+    quit->setObjectName(QStringLiteral("action_quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addAction(quit);
+    restoreWindowState();
 
     // 9. The console's log lines (connected by the console page) and the
     // command log (connected at step 3).
@@ -264,6 +293,7 @@ void OrvaneWidget::leaveHostUnselected(const QString &shown, const QString &caus
         const QSignalBlocker blocker(ui->comboBox_Host);
         ui->comboBox_Host->setCurrentIndex(-1);
     }
+    updateWindowTitle();
     switchFS(-1);
     MessageBox::warning(this, QString(),
                         tr("The host %1 could not be read (%2); no host is selected.").arg(shown, cause));
@@ -449,6 +479,8 @@ void OrvaneWidget::publishConfigChange(const QString &table, const QString &key,
     }
     if (reply->type == REDIS_REPLY_ERROR)
         MessageBox::warning(this, QString(), QString::fromUtf8(reply->str, static_cast<int>(reply->len)));
+    else
+        ActionReport::done(tr("notified config@%1 of %2").arg(channel, key.isEmpty() ? table : key));
     qz_redis_free_reply(qz_redis_default(), reply);
 }
 
@@ -508,4 +540,90 @@ void OrvaneWidget::flushRedisLog()
     cursor.endEditBlock();
     if (atBottom)
         bar->setValue(bar->maximum());
+}
+
+void OrvaneWidget::updateWindowTitle()
+{
+    QString server;
+    if (const qz_redis_context *context = qz_redis_default()) {
+        if (const char *host = qz_redis_host(context))
+            server = QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(qz_redis_port(context));
+    }
+    const QString host = ui->comboBox_Host->currentData().toStringList().value(0);
+    QString title = m_baseTitle;
+    if (!server.isEmpty())
+        title = tr("%1 - %2").arg(server, title);
+    if (!host.isEmpty())
+        title = tr("%1 on %2").arg(host, title);
+    setWindowTitle(title);
+}
+
+int OrvaneWidget::navigationTreeHeight() const
+{
+    const QTreeWidget *tree = ui->treeWidget_Navigation;
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget *>(tree)); *it; ++it)
+        ++rows;
+    const OrvaneApplication *app = OrvaneApplication::instance();
+    const int rowHeight = qCeil(25 * (app ? app->scaleFactor : 1.0));
+    return rows * rowHeight + 2 * tree->frameWidth() + 2;
+}
+
+void OrvaneWidget::restoreWindowState()
+{
+    QSettings settings;
+    settings.beginGroup(windowStateGroup());
+    if (restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray())) {
+        ui->splitter_main->restoreState(settings.value(QStringLiteral("splitter_main")).toByteArray());
+        ui->splitter_panal->restoreState(settings.value(QStringLiteral("splitter_panal")).toByteArray());
+        return;
+    }
+
+    // First run: tall enough for every row of the navigation above a few
+    // lines of the command log, but never more than the screen offers.
+    QSplitter *main = ui->splitter_main;
+    const int around = minimumSizeHint().height() - main->minimumSizeHint().height();
+    const int navigation = navigationTreeHeight() + ui->layoutWidget_navigation->minimumSizeHint().height()
+                           - ui->treeWidget_Navigation->minimumSizeHint().height();
+    const int log = fontMetrics().lineSpacing() * 5 + 2 * ui->textBrowser_redislog->frameWidth();
+    QSize wanted(width(), qMax(height(), around + navigation + main->handleWidth() + log));
+    if (const QScreen *shown = screen())
+        wanted = wanted.boundedTo(shown->availableGeometry().size());
+    resize(wanted);
+    m_splitFirstShow = true;
+}
+
+void OrvaneWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_splitFirstShow)
+        return;
+    m_splitFirstShow = false;
+    // The navigation gets what it needs; the command log the rest.
+    QSplitter *main = ui->splitter_main;
+    const QList<int> sizes = main->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int top = navigationTreeHeight() + ui->layoutWidget_navigation->height() - ui->treeWidget_Navigation->height();
+    main->setSizes({qMin(top, total), qMax(0, total - top)});
+    // The navigation column is as wide as the host box wants to be.
+    QSplitter *panel = ui->splitter_panal;
+    const QList<int> widths = panel->sizes();
+    const int across = widths.value(0) + widths.value(1);
+    const int left = qMax(widths.value(0), ui->layoutWidget_navigation->sizeHint().width());
+    panel->setSizes({qMin(left, across / 2), across - qMin(left, across / 2)});
+}
+
+void OrvaneWidget::closeEvent(QCloseEvent *event)
+{
+    saveWindowState();
+    QWidget::closeEvent(event);
+}
+
+void OrvaneWidget::saveWindowState() const
+{
+    QSettings settings;
+    settings.beginGroup(windowStateGroup());
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("splitter_main"), ui->splitter_main->saveState());
+    settings.setValue(QStringLiteral("splitter_panal"), ui->splitter_panal->saveState());
 }

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 class QAbstractItemView;
+class QStatusBar;
 class QTreeWidgetItem;
 typedef struct qz_redis_context qz_redis_context;
 
@@ -123,6 +124,12 @@ public:
     // Template file a template navigation code opens ("ExtenTemplate.json",
     // ...); empty for other codes.
     static QString navigationTemplate(NAVIGATION navigation);
+
+    // The bar at the foot of the window where every successful action says
+    // what it did (ActionReport).
+    QStatusBar *statusBar() const { return m_statusBar; }
+    // Settings group of the window's size, position and splitter positions.
+    static QString windowStateGroup() { return QStringLiteral("MainWindow"); }
 
 signals:
     void cliAppendLogSig(QString line);
@@ -270,10 +277,22 @@ public slots:
     // Pings the server on the default connection; warns when no reply comes.
     void keepAlive();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void flushRedisLog();
 
 private:
+    // Size, position and splitter positions as the last window left them,
+    // or, the first time, a size that shows the whole navigation.
+    void restoreWindowState();
+    void saveWindowState() const;
+    // Height of the navigation tree with every row shown.
+    int navigationTreeHeight() const;
+    // Names the server and the selected host in the title.
+    void updateWindowTitle();
     static void traceCommand(qz_redis_context *context, const char *text, void *user);
     void showQueueDialerView(NAVIGATION navigation);
 
@@ -282,6 +301,10 @@ private:
     QString m_ctiVersion;
     QTimer m_keepAliveTimer;
     bool m_keepAliveWarning = false;
+    QStatusBar *m_statusBar = nullptr;
+    QString m_baseTitle;
+    // The splitters still wait for their first sizes (no saved state).
+    bool m_splitFirstShow = false;
 
     QMutex m_redisLogMutex;
     QStringList m_redisLogPending;

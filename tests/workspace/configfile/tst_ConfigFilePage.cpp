@@ -3,6 +3,7 @@
 // file and node buttons with what they store, conversion to XML and submit
 // with the exact bytes stored, and submits that never revert someone else's
 // change.
+#include "ConfigFileXml.h"
 #include "MessageBox.h"
 #include "OrvaneApplication.h"
 #include "OrvaneTestMain.h"
@@ -21,6 +22,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QStatusBar>
 #include <QTreeView>
 #include <QXmlStreamReader>
 
@@ -44,6 +46,8 @@ private slots:
     void textRoundTrip_data();
     void textRoundTrip();
     void submitNeverRevertsOthers();
+    void submitChecksXml_data();
+    void submitChecksXml();
     void addBrother_data();
     void addBrother();
     void addChild_data();
@@ -338,6 +342,54 @@ void TestConfigFilePage::textRoundTrip()
     QVERIFY(selectFile(QStringLiteral("vars")));
     QVERIFY(selectFile(QStringLiteral("acl.conf.xml")));
     QCOMPARE(text()->toPlainText(), edited);
+}
+
+void TestConfigFilePage::submitChecksXml_data()
+{
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<int>("answer");       // to the question about a broken text; NoButton: none asked
+    QTest::addColumn<QString>("where");    // what the question says of the place
+    QTest::addColumn<bool>("written");
+
+    const QString broken = QStringLiteral("<include>\n <list name=\"lan\">\n</include>\n");
+    QTest::newRow("well-formed") << "<include>\n <list name=\"wan\"/>\n</include>\n" << int(QMessageBox::NoButton)
+                                 << QString() << true;
+    QTest::newRow("broken, answer No") << broken << int(QMessageBox::No) << "line 3, column 10" << false;
+    QTest::newRow("broken, answer Yes") << broken << int(QMessageBox::Yes) << "line 3, column 10" << true;
+    QTest::newRow("text without markup, answer No") << "set lan=1\n" << int(QMessageBox::No) << "line 1, column 1"
+                                                    << false;
+}
+
+// A text that is not well-formed XML is written only when the user says so;
+// the question names the place and the parser's reason, the cursor goes
+// there, and a written text is written exactly and announced.
+void TestConfigFilePage::submitChecksXml()
+{
+    QFETCH(QString, edited);
+    QFETCH(int, answer);
+    QFETCH(QString, where);
+    QFETCH(bool, written);
+    const QString name = QStringLiteral("acl.conf.xml");
+    QVERIFY(selectFile(name));
+    QVERIFY(textFormShown());
+    text()->setPlainText(edited);
+    m_window->statusBar()->clearMessage();
+    if (answer != QMessageBox::NoButton)
+        MessageBox::setNextAnswer(static_cast<MessageBox::Button>(answer));
+
+    click("toolButton_Submit_Xml_Config_File");
+    if (answer == QMessageBox::NoButton) {
+        QCOMPARE(MessageBox::shownCount(), 0);
+    } else {
+        QCOMPARE(MessageBox::shownCount(), 1);
+        QVERIFY2(MessageBox::lastText().contains(where), qPrintable(MessageBox::lastText()));
+        const ConfigFileXml::WellFormed check = ConfigFileXml::checkWellFormed(edited);
+        QVERIFY(MessageBox::lastText().contains(check.reason));
+        QCOMPARE(text()->textCursor().blockNumber() + 1, int(check.line));
+    }
+    QCOMPARE(stored(name), written ? edited : kXmlText);
+    QCOMPARE(text()->toPlainText(), edited);
+    QCOMPARE(m_window->statusBar()->currentMessage(), written ? QStringLiteral("submitted acl.conf.xml") : QString());
 }
 
 void TestConfigFilePage::submitNeverRevertsOthers()

@@ -26,6 +26,8 @@ private slots:
     void names();
     void comments_data();
     void comments();
+    void wellFormed_data();
+    void wellFormed();
 };
 
 namespace {
@@ -367,3 +369,41 @@ void TestConfigFileXml::comments()
 
 QTEST_GUILESS_MAIN(TestConfigFileXml)
 #include "tst_ConfigFileXml.moc"
+
+void TestConfigFileXml::wellFormed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("line");
+    QTest::addColumn<qint64>("column");
+
+    QTest::newRow("document") << "<include>\n <x a=\"1\"/>\n</include>\n" << true << qint64(0) << qint64(0);
+    QTest::newRow("declaration and comment") << "<?xml version=\"1.0\"?>\n<!-- c -->\n<a/>" << true << qint64(0)
+                                             << qint64(0);
+    QTest::newRow("CR LF lines") << "<a>\r\n <b/>\r\n</a>" << true << qint64(0) << qint64(0);
+    QTest::newRow("unclosed element") << "<include>\n <x>\n</include>\n" << false << qint64(3) << qint64(10);
+    QTest::newRow("unquoted attribute") << "<a>\n  <b c=1/>\n</a>" << false << qint64(2) << qint64(8);
+    QTest::newRow("bare ampersand") << "<a>x & y</a>" << false << qint64(1) << qint64(7);
+    QTest::newRow("two roots") << "<a/>\n<b/>" << false << qint64(2) << qint64(4);
+    QTest::newRow("text only") << "set x=1" << false << qint64(1) << qint64(1);
+    QTest::newRow("empty") << "" << false << qint64(1) << qint64(1);
+    QTest::newRow("cut short") << "<a>\n<b/>" << false << qint64(2) << qint64(4);
+    QTest::newRow("non-ASCII before the fault") << "<a>中文</b>" << false << qint64(1) << qint64(9);
+}
+
+// Where the check puts a fault: line and column from 1 of the character the
+// reader stopped at (an element's closing ">", the blank after a bare "&"),
+// and the parser's reason; a well-formed text has neither.
+void TestConfigFileXml::wellFormed()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, line);
+    QFETCH(qint64, column);
+
+    const ConfigFileXml::WellFormed check = ConfigFileXml::checkWellFormed(text);
+    QCOMPARE(check.ok, ok);
+    QCOMPARE(check.line, line);
+    QCOMPARE(check.column, column);
+    QCOMPARE(check.reason.isEmpty(), ok);
+}

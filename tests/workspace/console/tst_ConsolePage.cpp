@@ -171,6 +171,7 @@ private slots:
     void logStopWithoutLog();
     void logStopWhileRedisDown();
     void sipView();
+    void sipNamesWhole();
     void sipButtons_data();
     void sipButtons();
     void sipRowRemoval();
@@ -549,6 +550,36 @@ void TestConsolePage::sipView()
     widget<QPushButton>("pushButton_cli_sip")->click();
     QVERIFY(tree->isHidden());
     QCOMPARE(tree->topLevelItemCount(), 0);
+}
+
+// A long gateway name and a long address are shown whole: the name column
+// is as wide as the name, and every text cell has its full text as tool tip.
+void TestConsolePage::sipNamesWhole()
+{
+    const QString name = QStringLiteral("carrier-north-primary-trunk-with-a-long-descriptive-name");
+    m_server.cli({QStringLiteral("HSET"), QStringLiteral("cti_gateway@dom-a"), name,
+                  QStringLiteral("{\"profile\":\"external\",\"realm\":\"r9.example\",\"register\":true}")});
+    m_window->resize(900, 600);
+    m_window->showWidget(NAVIGATION_OPS_DEBUG);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+    QTreeWidget *tree = widget<QTreeWidget>("treeWidget_cli_sip");
+    widget<QPushButton>("pushButton_cli_sip")->click();
+    QTreeWidgetItem *external = sipRow(tree, QStringLiteral("external"));
+    QVERIFY(external);
+    QTreeWidgetItem *gateway = nullptr;
+    for (int i = 0; i < external->childCount(); ++i)
+        if (external->child(i)->text(0) == name)
+            gateway = external->child(i);
+    QVERIFY(gateway);
+    QCOMPARE(gateway->toolTip(0), name);
+    QCOMPARE(external->toolTip(1), external->text(1));
+    QVERIFY(!external->text(1).isEmpty());
+    const QRect cell = tree->visualItemRect(gateway);
+    QVERIFY(cell.isValid());
+    const int needed = tree->fontMetrics().horizontalAdvance(name) + 2 * tree->indentation();
+    QVERIFY2(tree->columnWidth(0) >= needed,
+             qPrintable(QStringLiteral("column %1 px, name %2 px").arg(tree->columnWidth(0)).arg(needed)));
 }
 
 void TestConsolePage::sipButtons_data()

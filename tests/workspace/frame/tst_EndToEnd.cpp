@@ -177,11 +177,13 @@ void TestEndToEnd::mainWindow()
 {
     m_step = Step::Closing;
     OrvaneWidget *window = m_window.data();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Orvane - TavrelCTI接口客户端 1.0.14"));
-
     // Both demo hosts are listed; the retired one without a Cti-Domain is not.
     auto *hosts = window->findChild<QComboBox *>(QStringLiteral("comboBox_Host"));
     QVERIFY(hosts);
+    // The title names the selected host and the server the login connected to.
+    const QString title = QStringLiteral("%1 on %2:%3 - Orvane - TavrelCTI接口客户端 1.0.14");
+    QCOMPARE(window->windowTitle(),
+        title.arg(hosts->currentData().toStringList().value(0), m_server.host()).arg(m_server.port()));
     QStringList texts;
     for (int i = 0; i < hosts->count(); ++i)
         texts << hosts->itemText(i);
@@ -196,6 +198,7 @@ void TestEndToEnd::mainWindow()
     for (int i = hosts->count() - 1; i >= 0; --i) {
         hosts->setCurrentIndex(i);
         const QString name = hosts->itemData(i).toStringList().value(0);
+        QCOMPARE(window->windowTitle(), title.arg(name, m_server.host()).arg(m_server.port()));
         if (name == QLatin1String("fs-main")) {
             QCOMPARE(app->ctiDomain(), QStringLiteral("cc.demo.example"));
             QCOMPARE(app->hostKey(), QStringLiteral("fs-main"));

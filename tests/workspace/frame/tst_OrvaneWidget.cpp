@@ -400,7 +400,9 @@ void TestOrvaneWidget::frame()
 {
     newWindow();
     QCOMPARE(m_window->objectName(), QStringLiteral("OrvaneWidget"));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Orvane - TavrelCTI接口客户端 1.0.14"));
+    // No host listed here: the title names the server only.
+    QCOMPARE(m_window->windowTitle(),
+        QStringLiteral("%1:%2 - Orvane - TavrelCTI接口客户端 1.0.14").arg(m_server.host()).arg(m_server.port()));
     QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("label_application"))->text(),
         QStringLiteral("TavrelCTI接口客户端 1.0.14"));
     const QLabel *logo = m_window->findChild<QLabel *>(QStringLiteral("label_logo"));
