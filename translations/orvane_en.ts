@@ -109,6 +109,10 @@
         <source>Failed to write file </source>
         <translation>Failed to write file </translation>
     </message>
+    <message>
+        <source>saved %1</source>
+        <translation>saved %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioFilePage</name>
@@ -248,6 +252,10 @@
     <message>
         <source>Failed to write JSON</source>
         <translation>Failed to write JSON</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>saved %1</translation>
     </message>
 </context>
 <context>
@@ -577,6 +585,10 @@ The range operator for dates is &quot;~&quot;, not &quot;-&quot; &lt;condition d
         <source>*** Channel Variables ***</source>
         <translation>*** Channel Variables ***</translation>
     </message>
+    <message>
+        <source>saved %1</source>
+        <translation>saved %1</translation>
+    </message>
 </context>
 <context>
     <name>DialplanExtensionPage</name>
@@ -769,6 +781,10 @@ Write your version over it? What is stored now would be lost; answer No and sele
     <message>
         <source>Value</source>
         <translation>Value</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>saved %1</translation>
     </message>
 </context>
 <context>
@@ -1581,6 +1597,79 @@ cause: %1</translation>
             <numerusform>%n entry not stored: %1</numerusform>
             <numerusform>%n entries not stored: %1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>added %1</source>
+        <translation>added %1</translation>
+    </message>
+    <message>
+        <source>uploaded %1</source>
+        <translation>uploaded %1</translation>
+    </message>
+    <message>
+        <source>deleted %1</source>
+        <translation>deleted %1</translation>
+    </message>
+    <message>
+        <source>%1 was not deleted completely: %2</source>
+        <translation>%1 was not deleted completely: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>exported %n tables to %1</source>
+        <translation>
+            <numerusform>exported %n table to %1</numerusform>
+            <numerusform>exported %n tables to %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n tables from %1</source>
+        <translation>
+            <numerusform>imported %n table from %1</numerusform>
+            <numerusform>imported %n tables from %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n entries from %1</source>
+        <translation>
+            <numerusform>imported %n entry from %1</numerusform>
+            <numerusform>imported %n entries from %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>exported %1 to %2</source>
+        <translation>exported %1 to %2</translation>
+    </message>
+    <message>
+        <source>imported %1 from %2</source>
+        <translation>imported %1 from %2</translation>
+    </message>
+    <message>
+        <source>%1 is not well-formed XML: line %2, column %3: %4
+
+Submit it anyway?</source>
+        <translation>%1 is not well-formed XML: line %2, column %3: %4
+
+Submit it anyway?</translation>
+    </message>
+    <message>
+        <source>submitted %1</source>
+        <translation>submitted %1</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>notified config@%1 of %2</source>
+        <translation>notified config@%1 of %2</translation>
+    </message>
+    <message>
+        <source>%1 - %2</source>
+        <translation>%1 - %2</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%1 on %2</translation>
     </message>
 </context>
 <context>

@@ -109,6 +109,10 @@
         <source>Failed to write file </source>
         <translation>写入文件失败：</translation>
     </message>
+    <message>
+        <source>saved %1</source>
+        <translation>已保存 %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioFilePage</name>
@@ -248,6 +252,10 @@
     <message>
         <source>Failed to write JSON</source>
         <translation>写入JSON失败</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>已保存 %1</translation>
     </message>
 </context>
 <context>
@@ -577,6 +585,10 @@ The range operator for dates is &quot;~&quot;, not &quot;-&quot; &lt;condition d
         <source>*** Channel Variables ***</source>
         <translation>*** 通道变量 ***</translation>
     </message>
+    <message>
+        <source>saved %1</source>
+        <translation>已保存 %1</translation>
+    </message>
 </context>
 <context>
     <name>DialplanExtensionPage</name>
@@ -769,6 +781,10 @@ Write your version over it? What is stored now would be lost; answer No and sele
     <message>
         <source>Value</source>
         <translation>值</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>已保存 %1</translation>
     </message>
 </context>
 <context>
@@ -1579,6 +1595,76 @@ cause: %1</source>
         <translation>
             <numerusform>%n 条未保存：%1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>added %1</source>
+        <translation>已添加 %1</translation>
+    </message>
+    <message>
+        <source>uploaded %1</source>
+        <translation>已上传 %1</translation>
+    </message>
+    <message>
+        <source>deleted %1</source>
+        <translation>已删除 %1</translation>
+    </message>
+    <message>
+        <source>%1 was not deleted completely: %2</source>
+        <translation>%1 未完全删除：%2</translation>
+    </message>
+    <message numerus="yes">
+        <source>exported %n tables to %1</source>
+        <translation>
+            <numerusform>已导出 %n 张表到 %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n tables from %1</source>
+        <translation>
+            <numerusform>已从 %1 导入 %n 张表</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>imported %n entries from %1</source>
+        <translation>
+            <numerusform>已从 %1 导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>exported %1 to %2</source>
+        <translation>已导出 %1 到 %2</translation>
+    </message>
+    <message>
+        <source>imported %1 from %2</source>
+        <translation>已从 %2 导入 %1</translation>
+    </message>
+    <message>
+        <source>%1 is not well-formed XML: line %2, column %3: %4
+
+Submit it anyway?</source>
+        <translation>%1 不是格式正确的XML：第 %2 行，第 %3 列：%4
+
+仍然提交吗？</translation>
+    </message>
+    <message>
+        <source>submitted %1</source>
+        <translation>已提交 %1</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>notified config@%1 of %2</source>
+        <translation>已通知 config@%1：%2</translation>
+    </message>
+    <message>
+        <source>%1 - %2</source>
+        <translation>%1 - %2</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%2 上的 %1</translation>
     </message>
 </context>
 <context>

@@ -196,7 +196,7 @@ void OrvaneWidget::exportConfig()
     }
     showIoStatus(tr("exported %1 tables, %2 fields to %3").arg(number(result.tables), number(result.fields), name));
     if (result.failures.isEmpty())
-        ActionReport::done(tr("exported %1 tables to %2").arg(number(result.tables), name));
+        ActionReport::done(tr("exported %n tables to %1", nullptr, int(result.tables)).arg(name));
     if (!result.failures.isEmpty())
         MessageBox::warning(this, QString(), result.failures.join(QLatin1Char('\n')));
 }
@@ -256,7 +256,7 @@ void OrvaneWidget::importConfig()
     const QString summary = tr("imported %1 tables, %2 fields from %3").arg(number(tables), number(fields), name);
     if (result.complete()) {
         showIoStatus(summary);
-        ActionReport::done(tr("imported %1 tables from %2").arg(number(tables), name));
+        ActionReport::done(tr("imported %n tables from %1", nullptr, int(tables)).arg(name));
         return;
     }
     if (result.cancelled) {
@@ -295,7 +295,7 @@ void OrvaneWidget::importPhoneAttribution()
     }
     showIoStatus(counts);
     if (result.written == result.entries)
-        ActionReport::done(tr("imported %1 entries from %2").arg(result.written).arg(QFileInfo(path).fileName()));
+        ActionReport::done(tr("imported %n entries from %1", nullptr, int(result.written)).arg(QFileInfo(path).fileName()));
     if (result.written != result.entries)
         MessageBox::warning(this, QString(),
                             counts + QLatin1Char('\n')
