@@ -474,6 +474,10 @@ redisReply *send_protocol(qz_redis_context *context, const char *protocol, int l
         if (!reply) {
             set_failure_cause(context, connection);
             drop_connection(context);
+            // The master may have moved: the next command asks the
+            // sentinels at once (and then no more than once a second).
+            if (context->sentinel)
+                context->last_attempt = 0;
         } else if (context->sentinel && is_readonly_error(reply)) {
             // The master was demoted: the next command asks the sentinels
             // for the new one at once.
@@ -863,6 +867,28 @@ void qz_redis_login_of(const qz_redis_context *context, qz_redis_login *login)
     login->db = context->db;
     login->timeout_ms = context->timeout_ms;
     login->sentinel = context->sentinel;
+}
+
+bool qz_redis_check_master(qz_redis_context *context)
+{
+    if (!context || !context->sentinel)
+        return false;
+    qz_mutex_lock(&context->lock);
+    bool moved = false;
+    char host[sizeof context->host] = "";
+    unsigned port = 0;
+    char cause[1024] = "";
+    if (context->connection
+        && qz_redis_sentinel_ask(context->sentinel, host, sizeof host, &port, cause, sizeof cause)
+        && (strcmp(host, context->host) != 0 || port != context->port)) {
+        QZ_LOG(QZ_LOG_WARN, "sentinels name %s:%u as the master, connected to %s:%u", host, port, context->host,
+               static_cast<unsigned>(context->port));
+        drop_connection(context);
+        context->last_attempt = 0;
+        moved = true;
+    }
+    qz_mutex_unlock(&context->lock);
+    return moved;
 }
 
 void qz_redis_set_master_hook(qz_redis_master_fn hook, void *user)

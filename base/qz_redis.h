@@ -56,6 +56,16 @@ const qz_redis_sentinel *qz_redis_sentinel_of(const qz_redis_context *context);
 // pointers live as long as the context.
 void qz_redis_login_of(const qz_redis_context *context, qz_redis_login *login);
 
+// With sentinels: asks them (one round trip on a kept connection) whether
+// the master is still the server the context is connected to. When they
+// name another one, the connection is dropped and the next command connects
+// to the new master at once; true then. A master that was replaced while it
+// stayed up still takes writes until the sentinels turn it into a replica
+// (some seconds later): a write sent there would be lost with its data, so
+// writes check first. Without sentinels, without a connection, or when no
+// sentinel answers (the write itself then finds out): false, nothing done.
+bool qz_redis_check_master(qz_redis_context *context);
+
 // Told when a context that follows a master through sentinels has been
 // connected and then finds the master at another address (after a
 // fail-over), with the new address. Runs on the thread of the command that

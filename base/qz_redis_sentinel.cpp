@@ -26,8 +26,23 @@ struct qz_redis_sentinel {
     std::string master_name;
     std::string password;
     int timeout_ms;
+    // The connection qz_redis_sentinel_ask keeps open, and to which sentinel.
+    redisContext *kept = nullptr;
+    size_t kept_index = 0;
 
-    ~qz_redis_sentinel() { std::fill(password.begin(), password.end(), '\0'); }
+    qz_redis_sentinel() = default;
+    qz_redis_sentinel(const qz_redis_sentinel &other)
+        : addresses(other.addresses), master_name(other.master_name), password(other.password),
+          timeout_ms(other.timeout_ms)
+    {
+    }
+    qz_redis_sentinel &operator=(const qz_redis_sentinel &) = delete;
+    ~qz_redis_sentinel()
+    {
+        std::fill(password.begin(), password.end(), '\0');
+        if (kept)
+            redisFree(kept);
+    }
 };
 
 namespace {
@@ -137,15 +152,25 @@ bool authenticate(redisContext *connection, const char *user, const char *passwo
     return true;
 }
 
-// What a sentinel says the master's address is; false with what it said.
-bool ask_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address, std::string *host,
-                  unsigned *port, std::string *said)
+// A connection to the sentinel at address, authenticated; nullptr with the cause.
+redisContext *open_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address,
+                            std::string *said)
 {
     redisContext *connection = open(address.host, address.port, sentinel->timeout_ms, said);
-    if (!connection)
-        return false;
+    if (connection && !authenticate(connection, nullptr, sentinel->password.c_str(), said)) {
+        redisFree(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+// What the sentinel on connection says the master's address is; false with
+// what it said.
+bool ask_on(redisContext *connection, const qz_redis_sentinel *sentinel, std::string *host, unsigned *port,
+            std::string *said)
+{
     bool found = false;
-    if (authenticate(connection, nullptr, sentinel->password.c_str(), said)) {
+    {
         redisReply *reply = run(connection, {"SENTINEL", "get-master-addr-by-name", sentinel->master_name}, said);
         if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 2
             && reply->element[0]->type == REDIS_REPLY_STRING && reply->element[1]->type == REDIS_REPLY_STRING) {
@@ -163,6 +188,17 @@ bool ask_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Ad
         if (reply)
             freeReplyObject(reply);
     }
+    return found;
+}
+
+// What a sentinel says the master's address is; false with what it said.
+bool ask_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address, std::string *host,
+                  unsigned *port, std::string *said)
+{
+    redisContext *connection = open_sentinel(sentinel, address, said);
+    if (!connection)
+        return false;
+    const bool found = ask_on(connection, sentinel, host, port, said);
     redisFree(connection);
     return found;
 }
@@ -259,6 +295,47 @@ const char *qz_redis_sentinel_address(const qz_redis_sentinel *sentinel, int ind
     if (!sentinel || index < 0 || index >= int(sentinel->addresses.size()))
         return nullptr;
     return sentinel->addresses[size_t(index)].shown.c_str();
+}
+
+bool qz_redis_sentinel_ask(qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause,
+                           size_t cause_size)
+{
+    if (!sentinel) {
+        put_cause(cause, cause_size, "no sentinels");
+        return false;
+    }
+    qz_ignore_sigpipe();
+    std::string report;
+    // The kept connection first, then every sentinel in turn from the next one.
+    const size_t count = sentinel->addresses.size();
+    for (size_t step = 0; step <= count; ++step) {
+        std::string said;
+        if (!sentinel->kept) {
+            if (step == 0)
+                continue;
+            const size_t index = (sentinel->kept_index + step) % count;
+            sentinel->kept = open_sentinel(sentinel, sentinel->addresses[index], &said);
+            sentinel->kept_index = index;
+            if (!sentinel->kept) {
+                report += (report.empty() ? "" : "; ") + sentinel->addresses[index].shown + ": " + said;
+                continue;
+            }
+        }
+        std::string masterHost;
+        unsigned masterPort = 0;
+        if (ask_on(sentinel->kept, sentinel, &masterHost, &masterPort, &said)) {
+            if (host && host_size)
+                snprintf(host, host_size, "%s", masterHost.c_str());
+            if (port)
+                *port = masterPort;
+            return true;
+        }
+        report += (report.empty() ? "" : "; ") + sentinel->addresses[sentinel->kept_index].shown + ": " + said;
+        redisFree(sentinel->kept);
+        sentinel->kept = nullptr;
+    }
+    put_cause(cause, cause_size, "no sentinel names the master \"" + sentinel->master_name + "\" (" + report + ")");
+    return false;
 }
 
 bool qz_redis_sentinel_resolve(const qz_redis_sentinel *sentinel, const char *user, const char *password, char *host,

@@ -27,6 +27,12 @@ int qz_redis_sentinel_count(const qz_redis_sentinel *sentinel);
 // "host:port" of sentinel index (0 .. count-1); nullptr out of range.
 const char *qz_redis_sentinel_address(const qz_redis_sentinel *sentinel, int index);
 
+// Only asks where the sentinels say the master is, without ROLE: one round
+// trip on a connection to a sentinel kept open for the next question (the
+// first that answers, in turn). Not thread-safe for one object.
+bool qz_redis_sentinel_ask(qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause,
+                           size_t cause_size);
+
 // Asks the sentinels for the master and checks it with ROLE, authenticating
 // there with user (nullptr or "": none) and password (nullptr or "": none).
 // True with the master's host (host_size bytes) and port; false with the
