@@ -2,6 +2,7 @@
 // without the right to write, against real servers: a master, its replica and
 // three sentinels shared by the fail-over cases (each leaves the old master
 // back as a replica), and a plain redis-server with ACL users.
+#include "DelayProxy.h"
 #include "OrvaneTestMain.h"
 #include "RedisServer.h"
 #include "SentinelCluster.h"
@@ -11,6 +12,7 @@
 #include "qz_redis_sentinel.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -63,6 +65,7 @@ private slots:
     void demotedMaster();
     void aclUserMayNotWrite_data();
     void aclUserMayNotWrite();
+    void answerLostAfterLanding();
 
 private:
     // Kills the master, waits for the new one and brings the old one back
@@ -298,6 +301,61 @@ void TestStoredFieldFailover::aclUserMayNotWrite()
     // Nothing changed, on the server or in what the page holds as read.
     QCOMPARE(server.cli({"HGETALL", kKey}), QString::fromUtf8(kField + "\n" + kBefore));
     QCOMPARE(field.bytes(), add ? QByteArray() : kBefore);
+}
+
+void TestStoredFieldFailover::answerLostAfterLanding()
+{
+    // A cluster of its own whose first master is reached through a proxy
+    // that, once told, drops every answer: the write lands there (and
+    // reaches the replica), its answer never comes back, and the sentinels,
+    // whose pings go unanswered too, promote the replica meanwhile.
+    std::unique_ptr<DelayProxy> proxy;
+    SentinelCluster::Options options;
+    options.monitorThrough = [&proxy](quint16 port) {
+        proxy.reset(new DelayProxy(port, std::numeric_limits<int>::max(), 0));
+        return proxy->start() ? quint16(proxy->port()) : quint16(0);
+    };
+    SentinelCluster cluster(options);
+    SENTINELS_START(cluster);
+    char cause[256] = "";
+    qz_redis_sentinel *sentinel = qz_redis_sentinel_create(cluster.addresses().toUtf8().constData(),
+                                                           cluster.masterName().toUtf8().constData(), nullptr, 500,
+                                                           cause, sizeof cause);
+    QVERIFY2(sentinel, cause);
+    qz_redis_login login{};
+    login.sentinel = sentinel;
+    login.timeout_ms = 1000;
+    qz_redis_set_default(qz_redis_create_login(&login));
+    auto back = qScopeGuard([this, sentinel] {
+        qz_redis_login again{};
+        again.sentinel = m_sentinel;
+        again.timeout_ms = 1000;
+        qz_redis_set_default(qz_redis_create_login(&again));
+        qz_redis_sentinel_free(sentinel);
+    });
+    QCOMPARE(qz_redis_port(qz_redis_default()), unsigned(proxy->port()));
+
+    RedisServer &old = cluster.node(0);
+    RedisServer &replica = cluster.node(1);
+    // A first write through the proxy (the old master knows the script since).
+    StoredField field(kKey, kField);
+    QCOMPARE(field.read(), StoredField::Missing);
+    QCOMPARE(field.write(kBefore), StoredField::Stored);
+    QCOMPARE(retryUntil([&] { return replica.cli({"HGET", kKey, kField}); }, QString::fromUtf8(kBefore), 5000),
+             QString::fromUtf8(kBefore));
+    replica.cli({"CONFIG", "RESETSTAT"});
+
+    proxy->setDropAnswers(true);
+    // The answer does not come within the command time-out; the retry on
+    // the new master finds our own bytes: stored, once.
+    QCOMPARE(field.write(kOurs), StoredField::Stored);
+    QCOMPARE(field.bytes(), kOurs);
+    QCOMPARE(qz_redis_port(qz_redis_default()), unsigned(replica.port()));
+    QVERIFY(replica.cli({"ROLE"}).startsWith(QLatin1String("master")));
+    QCOMPARE(replica.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
+    QCOMPARE(old.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
+    // The one write is the one replicated from the old master.
+    QCOMPARE(hashWrites(replica), 1);
 }
 
 ORVANE_TEST_MAIN(TestStoredFieldFailover)

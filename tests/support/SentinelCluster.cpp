@@ -44,6 +44,7 @@ bool SentinelCluster::start()
         stop();
         return false;
     }
+    m_monitorPort = m_options.monitorThrough ? m_options.monitorThrough(m_nodes[0]->port()) : m_nodes[0]->port();
     m_sentinels.clear();
     m_sentinelPorts.clear();
     for (int i = 0; i < 3; ++i) {
@@ -78,7 +79,7 @@ bool SentinelCluster::startSentinelProcess(int index)
         QString conf = QStringLiteral("port %1\nbind 127.0.0.1\ndaemonize no\ndir %2\nloglevel warning\n")
                            .arg(m_sentinelPorts[size_t(index)])
                            .arg(dir);
-        conf += QStringLiteral("sentinel monitor %1 127.0.0.1 %2 2\n").arg(name).arg(m_nodes[0]->port());
+        conf += QStringLiteral("sentinel monitor %1 127.0.0.1 %2 2\n").arg(name).arg(m_monitorPort);
         conf += QStringLiteral("sentinel down-after-milliseconds %1 %2\n").arg(name).arg(m_options.downAfterMs);
         conf += QStringLiteral("sentinel failover-timeout %1 %2\n").arg(name).arg(m_options.failoverTimeoutMs);
         conf += QStringLiteral("sentinel parallel-syncs %1 1\n").arg(name);

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
         QString sentinelPassword; // requirepass of the sentinels when not empty
         int downAfterMs = 1000;
         int failoverTimeoutMs = 2000;
+        // Given node 0's port, the port the sentinels are to reach the first
+        // master on (a proxy in front of it); unset: node 0's own port.
+        std::function<quint16(quint16)> monitorThrough;
     };
 
     SentinelCluster();
@@ -75,6 +79,7 @@ private:
     std::vector<std::unique_ptr<RedisServer>> m_nodes;
     std::vector<std::unique_ptr<QProcess>> m_sentinels;
     std::vector<quint16> m_sentinelPorts;
+    quint16 m_monitorPort = 0;
     QString m_error;
 };
 
