@@ -516,6 +516,9 @@ int run_pipeline(qz_redis_context *context, char *const *texts, const int *lengt
             if (redisGetReply(connection, &reply) != REDIS_OK) {
                 set_failure_cause(context, connection);
                 drop_connection(context);
+                // As for a single command: the sentinels are asked at once.
+                if (context->sentinel)
+                    context->last_attempt = 0;
                 break;
             }
             if (on_reply)
