@@ -16,8 +16,10 @@
 #include <strings.h>
 #include <vector>
 
-struct qz_redis_sentinel {
-    struct Address {
+struct qz_redis_sentinel
+{
+    struct Address
+    {
         std::string host;
         unsigned port;
         std::string shown; // "host:port" as given
@@ -32,8 +34,10 @@ struct qz_redis_sentinel {
 
     qz_redis_sentinel() = default;
     qz_redis_sentinel(const qz_redis_sentinel &other)
-        : addresses(other.addresses), master_name(other.master_name), password(other.password),
-          timeout_ms(other.timeout_ms)
+        : addresses(other.addresses)
+        , master_name(other.master_name)
+        , password(other.password)
+        , timeout_ms(other.timeout_ms)
     {
     }
     qz_redis_sentinel &operator=(const qz_redis_sentinel &) = delete;
@@ -71,8 +75,7 @@ bool parse_address(const std::string &item, qz_redis_sentinel::Address *address)
         host = item.substr(0, colon);
         port = item.substr(colon + 1);
     }
-    if (host.empty() || port.empty() || port.size() > 5
-        || port.find_first_not_of("0123456789") != std::string::npos)
+    if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const unsigned long number = strtoul(port.c_str(), nullptr, 10);
     if (number == 0 || number > 65535)
@@ -120,8 +123,8 @@ redisReply *run(redisContext *connection, std::vector<std::string> words, std::s
         argv.push_back(word.data());
         lengths.push_back(word.size());
     }
-    redisReply *reply = static_cast<redisReply *>(
-        redisCommandArgv(connection, int(argv.size()), argv.data(), lengths.data()));
+    redisReply *reply
+        = static_cast<redisReply *>(redisCommandArgv(connection, int(argv.size()), argv.data(), lengths.data()));
     // The words may hold a password: nothing of them stays behind.
     for (std::string &word : words)
         std::fill(word.begin(), word.end(), '\0');
@@ -141,7 +144,7 @@ bool authenticate(redisContext *connection, const char *user, const char *passwo
 {
     if (!password || !*password)
         return true;
-    std::vector<std::string> words{"AUTH"};
+    std::vector<std::string> words { "AUTH" };
     if (user && *user)
         words.push_back(user);
     words.push_back(password);
@@ -153,8 +156,8 @@ bool authenticate(redisContext *connection, const char *user, const char *passwo
 }
 
 // A connection to the sentinel at address, authenticated; nullptr with the cause.
-redisContext *open_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address,
-                            std::string *said)
+redisContext *open_sentinel(
+    const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address, std::string *said)
 {
     redisContext *connection = open(address.host, address.port, sentinel->timeout_ms, said);
     if (connection && !authenticate(connection, nullptr, sentinel->password.c_str(), said)) {
@@ -166,12 +169,12 @@ redisContext *open_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_se
 
 // What the sentinel on connection says the master's address is; false with
 // what it said.
-bool ask_on(redisContext *connection, const qz_redis_sentinel *sentinel, std::string *host, unsigned *port,
-            std::string *said)
+bool ask_on(
+    redisContext *connection, const qz_redis_sentinel *sentinel, std::string *host, unsigned *port, std::string *said)
 {
     bool found = false;
     {
-        redisReply *reply = run(connection, {"SENTINEL", "get-master-addr-by-name", sentinel->master_name}, said);
+        redisReply *reply = run(connection, { "SENTINEL", "get-master-addr-by-name", sentinel->master_name }, said);
         if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 2
             && reply->element[0]->type == REDIS_REPLY_STRING && reply->element[1]->type == REDIS_REPLY_STRING) {
             *host = std::string(reply->element[0]->str, reply->element[0]->len);
@@ -193,7 +196,7 @@ bool ask_on(redisContext *connection, const qz_redis_sentinel *sentinel, std::st
 
 // What a sentinel says the master's address is; false with what it said.
 bool ask_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address, std::string *host,
-                  unsigned *port, std::string *said)
+    unsigned *port, std::string *said)
 {
     redisContext *connection = open_sentinel(sentinel, address, said);
     if (!connection)
@@ -205,14 +208,14 @@ bool ask_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Ad
 
 // Whether the server at host:port says "master" to ROLE; else what it said.
 bool is_master(const qz_redis_sentinel *sentinel, const std::string &host, unsigned port, const char *user,
-               const char *password, std::string *said)
+    const char *password, std::string *said)
 {
     redisContext *connection = open(host, port, sentinel->timeout_ms, said);
     if (!connection)
         return false;
     bool master = false;
     if (authenticate(connection, user, password, said)) {
-        redisReply *reply = run(connection, {"ROLE"}, said);
+        redisReply *reply = run(connection, { "ROLE" }, said);
         if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements > 0
             && reply->element[0]->type == REDIS_REPLY_STRING) {
             const std::string role(reply->element[0]->str, reply->element[0]->len);
@@ -232,7 +235,7 @@ bool is_master(const qz_redis_sentinel *sentinel, const std::string &host, unsig
 } // namespace
 
 qz_redis_sentinel *qz_redis_sentinel_create(const char *addresses, const char *master_name, const char *password,
-                                            int timeout_ms, char *cause, size_t cause_size)
+    int timeout_ms, char *cause, size_t cause_size)
 {
     if (!master_name || !*master_name) {
         put_cause(cause, cause_size, "no master name");
@@ -297,8 +300,8 @@ const char *qz_redis_sentinel_address(const qz_redis_sentinel *sentinel, int ind
     return sentinel->addresses[size_t(index)].shown.c_str();
 }
 
-bool qz_redis_sentinel_ask(qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause,
-                           size_t cause_size)
+bool qz_redis_sentinel_ask(
+    qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause, size_t cause_size)
 {
     if (!sentinel) {
         put_cause(cause, cause_size, "no sentinels");
@@ -339,7 +342,7 @@ bool qz_redis_sentinel_ask(qz_redis_sentinel *sentinel, char *host, size_t host_
 }
 
 bool qz_redis_sentinel_resolve(const qz_redis_sentinel *sentinel, const char *user, const char *password, char *host,
-                               size_t host_size, unsigned *port, char *cause, size_t cause_size)
+    size_t host_size, unsigned *port, char *cause, size_t cause_size)
 {
     if (!sentinel) {
         put_cause(cause, cause_size, "no sentinels");
@@ -359,7 +362,7 @@ bool qz_redis_sentinel_resolve(const qz_redis_sentinel *sentinel, const char *us
                 if (port)
                     *port = masterPort;
                 QZ_LOG(QZ_LOG_INFO, "sentinel %s: master %s at %s", address.shown.c_str(),
-                       sentinel->master_name.c_str(), shown.c_str());
+                    sentinel->master_name.c_str(), shown.c_str());
                 return true;
             }
             said = "names " + shown + ", which is not usable as the master: " + said;

@@ -17,7 +17,7 @@ typedef struct qz_redis_sentinel qz_redis_sentinel;
 // address or the master name is empty; cause (when given, cause_size bytes)
 // then says why.
 qz_redis_sentinel *qz_redis_sentinel_create(const char *addresses, const char *master_name, const char *password,
-                                            int timeout_ms, char *cause, size_t cause_size);
+    int timeout_ms, char *cause, size_t cause_size);
 // A new copy; nullptr for nullptr.
 qz_redis_sentinel *qz_redis_sentinel_copy(const qz_redis_sentinel *sentinel);
 void qz_redis_sentinel_free(qz_redis_sentinel *sentinel);
@@ -30,14 +30,14 @@ const char *qz_redis_sentinel_address(const qz_redis_sentinel *sentinel, int ind
 // Only asks where the sentinels say the master is, without ROLE: one round
 // trip on a connection to a sentinel kept open for the next question (the
 // first that answers, in turn). Not thread-safe for one object.
-bool qz_redis_sentinel_ask(qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause,
-                           size_t cause_size);
+bool qz_redis_sentinel_ask(
+    qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause, size_t cause_size);
 
 // Asks the sentinels for the master and checks it with ROLE, authenticating
 // there with user (nullptr or "": none) and password (nullptr or "": none).
 // True with the master's host (host_size bytes) and port; false with the
 // cause. Any thread.
 bool qz_redis_sentinel_resolve(const qz_redis_sentinel *sentinel, const char *user, const char *password, char *host,
-                               size_t host_size, unsigned *port, char *cause, size_t cause_size);
+    size_t host_size, unsigned *port, char *cause, size_t cause_size);
 
 #endif

@@ -58,7 +58,8 @@ std::string ask(quint16 port, const std::vector<std::string> &words)
             argv.push_back(word.c_str());
             lengths.push_back(word.size());
         }
-        auto *reply = static_cast<redisReply *>(redisCommandArgv(context, int(argv.size()), argv.data(), lengths.data()));
+        auto *reply
+            = static_cast<redisReply *>(redisCommandArgv(context, int(argv.size()), argv.data(), lengths.data()));
         if (reply && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS))
             text.assign(reply->str, reply->len);
         if (reply && reply->type == REDIS_REPLY_ARRAY) {
@@ -74,7 +75,8 @@ std::string ask(quint16 port, const std::vector<std::string> &words)
     return text;
 }
 
-struct Process {
+struct Process
+{
     QProcess process;
     quint16 port = 0;
     QStringList arguments;
@@ -86,7 +88,7 @@ struct Process {
         if (!process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 400; ++i) {
-            if (ask(port, {"PING"}) == "PONG")
+            if (ask(port, { "PING" }) == "PONG")
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -156,8 +158,8 @@ private:
     }
 
     redisContext *m_context = nullptr;
-    std::atomic<int> m_count{0};
-    std::atomic<Clock::duration::rep> m_last{0};
+    std::atomic<int> m_count { 0 };
+    std::atomic<Clock::duration::rep> m_last { 0 };
     std::thread m_thread;
 };
 
@@ -181,10 +183,10 @@ int main(int argc, char **argv)
         nodes[i].port = freePort();
         const QString nodeDir = dir.filePath(QStringLiteral("node%1").arg(i));
         QDir().mkpath(nodeDir);
-        nodes[i].arguments = QStringList{QStringLiteral("--port"), QString::number(nodes[i].port), QStringLiteral("--bind"),
-                              QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
-                              QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--dir"), nodeDir,
-                              QStringLiteral("--loglevel"), QStringLiteral("warning")};
+        nodes[i].arguments = QStringList { QStringLiteral("--port"), QString::number(nodes[i].port),
+            QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
+            QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--dir"), nodeDir,
+            QStringLiteral("--loglevel"), QStringLiteral("warning") };
         if (i == 1)
             nodes[i].arguments << QStringLiteral("--replicaof") << QStringLiteral("127.0.0.1")
                                << QString::number(nodes[0].port);
@@ -210,7 +212,7 @@ int main(int argc, char **argv)
                        .arg(nodes[0].port)
                        .toUtf8());
         conf.close();
-        sentinels[i].arguments = QStringList{conf.fileName(), QStringLiteral("--sentinel")};
+        sentinels[i].arguments = QStringList { conf.fileName(), QStringLiteral("--sentinel") };
         if (!sentinels[i].start()) {
             fprintf(stderr, "bench_failover: redis-server --sentinel did not start\n");
             return 1;
@@ -246,8 +248,9 @@ int main(int argc, char **argv)
     }
 
     char cause[512] = "";
-    qz_redis_sentinel *sentinel = qz_redis_sentinel_create(addresses.c_str(), MasterName, nullptr, 500, cause, sizeof cause);
-    qz_redis_login login{};
+    qz_redis_sentinel *sentinel
+        = qz_redis_sentinel_create(addresses.c_str(), MasterName, nullptr, 500, cause, sizeof cause);
+    qz_redis_login login {};
     login.sentinel = sentinel;
     login.timeout_ms = 1000;
     qz_redis_set_default(qz_redis_create_login(&login));
@@ -263,7 +266,7 @@ int main(int argc, char **argv)
     int failedEdits = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto masterIndex = [&] {
-            const std::string answer = ask(sentinels[1].port, {"SENTINEL", "get-master-addr-by-name", MasterName});
+            const std::string answer = ask(sentinels[1].port, { "SENTINEL", "get-master-addr-by-name", MasterName });
             const std::string port = answer.substr(answer.find(' ') + 1);
             return port == std::to_string(nodes[0].port) ? 0 : port == std::to_string(nodes[1].port) ? 1 : -1;
         };
@@ -297,16 +300,19 @@ int main(int argc, char **argv)
         switchTimes.push_back(ms(watcher.last() - killed));
         editTimes.push_back(ms(stored - killed));
         printf("  round %d: +switch-master after %7.1f ms, first edit stored after %7.1f ms\n", round + 1,
-               switchTimes.back(), editTimes.back());
+            switchTimes.back(), editTimes.back());
 
         // The killed node comes back as a replica of the new master.
         const int now = 1 - old;
         if (!nodes[old].start()
-            || ask(nodes[old].port, {"REPLICAOF", "127.0.0.1", std::to_string(nodes[now].port)}).compare(0, 2, "OK") != 0
-            || !waitFor([&] {
-                   return ask(nodes[old].port, {"INFO", "replication"}).find("master_link_status:up")
-                       != std::string::npos;
-               }, 15000)) {
+            || ask(nodes[old].port, { "REPLICAOF", "127.0.0.1", std::to_string(nodes[now].port) }).compare(0, 2, "OK")
+                != 0
+            || !waitFor(
+                [&] {
+                    return ask(nodes[old].port, { "INFO", "replication" }).find("master_link_status:up")
+                        != std::string::npos;
+                },
+                15000)) {
             fprintf(stderr, "bench_failover: the old master did not come back as a replica\n");
             return 1;
         }
@@ -317,14 +323,14 @@ int main(int argc, char **argv)
     std::sort(editTimes.begin(), editTimes.end());
     const double switchMedian = switchTimes[switchTimes.size() / 2];
     const double editMedian = editTimes[editTimes.size() / 2];
-    printf("fail-over through Sentinel, %d rounds (down-after-milliseconds 1000), from SIGKILL of the master:\n",
-           rounds);
-    printf("  %-44s median %7.1f ms   max %7.1f ms\n", "Sentinel's +switch-master", switchMedian,
-           switchTimes.back());
+    printf(
+        "fail-over through Sentinel, %d rounds (down-after-milliseconds 1000), from SIGKILL of the master:\n", rounds);
+    printf("  %-44s median %7.1f ms   max %7.1f ms\n", "Sentinel's +switch-master", switchMedian, switchTimes.back());
     printf("  %-44s median %7.1f ms   max %7.1f ms\n", "first StoredField edit on the new master", editMedian,
-           editTimes.back());
-    printf("  edit after the switch: median %.1f ms (ratio edit/switch %.2f); %d edits refused meanwhile\n",
-           editMedian - switchMedian, editMedian / switchMedian, failedEdits);
+        editTimes.back());
+    printf("  edit minus switch: median %.1f ms (ratio edit/switch %.2f; the switch is timed on one sentinel, "
+           "the leader switches first); %d edits refused meanwhile\n",
+        editMedian - switchMedian, editMedian / switchMedian, failedEdits);
 
     qz_redis_set_default(nullptr);
     qz_redis_sentinel_free(sentinel);

@@ -72,7 +72,7 @@ private:
     RedisServer m_acl { RedisServer::Options { QStringLiteral("default-pass"), false, {} } };
 
     void fillSentinel(Login &dialog, const QString &profile, const QString &addresses, const QString &master,
-                      const QString &sentinelPassword)
+        const QString &sentinelPassword)
     {
         child<QComboBox>(dialog, "comboBox_Redis_Server")->setEditText(profile);
         box(dialog, "checkBox_Sentinel")->setChecked(true);
@@ -94,7 +94,8 @@ private slots:
         m_cluster.reset(new SentinelCluster(options));
         SENTINELS_START(*m_cluster);
         REDIS_START(m_acl);
-        QCOMPARE(m_acl.cli({"ACL", "SETUSER", "operator", "on", ">op-pass", "~*", "&*", "+@all"}), QStringLiteral("OK"));
+        QCOMPARE(
+            m_acl.cli({ "ACL", "SETUSER", "operator", "on", ">op-pass", "~*", "&*", "+@all" }), QStringLiteral("OK"));
     }
 
     void cleanupTestCase() { m_cluster.reset(); }
@@ -103,7 +104,7 @@ private slots:
     {
         QSettings settings;
         for (const QString &profile : settings.childGroups()) {
-            for (const char *name : {"redis.password", "ssh.password", "sentinel.password"})
+            for (const char *name : { "redis.password", "ssh.password", "sentinel.password" })
                 CredentialStore().remove(Login::credentialKey(profile, name));
         }
         settings.clear();
@@ -117,13 +118,13 @@ private slots:
     {
         Login dialog;
         fillSentinel(dialog, QStringLiteral("ha"), m_cluster->addresses(), m_cluster->masterName(),
-                     QString::fromLatin1(kSentinelPassword));
+            QString::fromLatin1(kSentinelPassword));
         box(dialog, "checkBox_SSH_Tunnel")->setChecked(true);
         dialog.connectRedis();
 
         QCOMPARE(MessageBox::shownTexts(),
-                 QStringList{"Sentinel and the SSH tunnel cannot be used together: the sentinels name the master by "
-                             "its own address, which the tunnel does not forward. Turn one of them off."});
+            QStringList { "Sentinel and the SSH tunnel cannot be used together: the sentinels name the master by "
+                          "its own address, which the tunnel does not forward. Turn one of them off." });
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!qz_redis_default());
         // Nothing saved, nothing of the input lost.
@@ -139,12 +140,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("focus");
 
-        QTest::newRow("no address") << "" << "orvane" << "Sentinel: no sentinel address"
+        QTest::newRow("no address") << ""
+                                    << "orvane"
+                                    << "Sentinel: no sentinel address"
                                     << "lineEdit_Sentinel_Addresses";
-        QTest::newRow("address without port")
-            << "127.0.0.1" << "orvane" << "Sentinel: \"127.0.0.1\" is not a sentinel address (host:port)"
-            << "lineEdit_Sentinel_Addresses";
-        QTest::newRow("no master name") << "127.0.0.1:26379" << "" << "Sentinel: no master name"
+        QTest::newRow("address without port") << "127.0.0.1"
+                                              << "orvane"
+                                              << "Sentinel: \"127.0.0.1\" is not a sentinel address (host:port)"
+                                              << "lineEdit_Sentinel_Addresses";
+        QTest::newRow("no master name") << "127.0.0.1:26379"
+                                        << ""
+                                        << "Sentinel: no master name"
                                         << "lineEdit_Sentinel_Master";
     }
 
@@ -160,7 +166,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         fillSentinel(dialog, QStringLiteral("ha"), addresses, master, QString());
         dialog.connectRedis();
-        QCOMPARE(MessageBox::shownTexts(), QStringList{text});
+        QCOMPARE(MessageBox::shownTexts(), QStringList { text });
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit(dialog, qPrintable(focus))));
         QVERIFY(!qz_redis_default());
         QVERIFY(!iniText().contains(QStringLiteral("sentinel")));
@@ -174,7 +180,7 @@ private slots:
         {
             Login dialog;
             fillSentinel(dialog, QStringLiteral("ha"), m_cluster->addresses(), m_cluster->masterName(),
-                         QString::fromLatin1(kSentinelPassword));
+                QString::fromLatin1(kSentinelPassword));
             dialog.connectRedis();
             QCOMPARE(MessageBox::shownTexts(), QStringList());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -212,8 +218,9 @@ private slots:
         QTest::addColumn<QString>("said"); // what each sentinel said
 
         QTest::newRow("wrong master name") << "elsewhere" << kSentinelPassword << "no master of that name";
-        QTest::newRow("wrong sentinel password")
-            << "orvane" << "wrong" << "WRONGPASS invalid username-password pair or user is disabled.";
+        QTest::newRow("wrong sentinel password") << "orvane"
+                                                 << "wrong"
+                                                 << "WRONGPASS invalid username-password pair or user is disabled.";
     }
 
     void sentinelsLeadNowhere()
@@ -230,7 +237,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             each << QStringLiteral("127.0.0.1:%1: %2").arg(m_cluster->sentinelPort(i)).arg(said);
         QCOMPARE(MessageBox::lastText(),
-                 QStringLiteral("no sentinel leads to the master \"%1\" (%2)").arg(master, each.join(QStringLiteral("; "))));
+            QStringLiteral("no sentinel leads to the master \"%1\" (%2)").arg(master, each.join(QStringLiteral("; "))));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!qz_redis_default());
     }
@@ -241,9 +248,12 @@ private slots:
         QTest::addColumn<QString>("pw");
         QTest::addColumn<QString>("failure"); // empty: connected
 
-        QTest::newRow("ACL user") << "operator" << "op-pass" << QString();
-        QTest::newRow("no user: the default user") << "" << "default-pass" << QString();
-        QTest::newRow("wrong password") << "operator" << "default-pass"
+        QTest::newRow("ACL user") << "operator"
+                                  << "op-pass" << QString();
+        QTest::newRow("no user: the default user") << ""
+                                                   << "default-pass" << QString();
+        QTest::newRow("wrong password") << "operator"
+                                        << "default-pass"
                                         << "WRONGPASS invalid username-password pair or user is disabled.";
     }
 
@@ -280,7 +290,7 @@ private slots:
     {
         Login dialog;
         fillSentinel(dialog, QStringLiteral("ha"), m_cluster->addresses(), m_cluster->masterName(),
-                     QString::fromLatin1(kSentinelPassword));
+            QString::fromLatin1(kSentinelPassword));
         dialog.connectRedis();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QSignalSpy moved(&dialog, &Login::masterMoved);
@@ -300,9 +310,9 @@ private slots:
         }
         QCOMPARE(moved.count(), 1);
         const QString address = QStringLiteral("127.0.0.1:%1").arg(m_cluster->node(now).port());
-        QCOMPARE(moved.at(0), (QVariantList{m_cluster->masterName(), address}));
+        QCOMPARE(moved.at(0), (QVariantList { m_cluster->masterName(), address }));
         QCOMPARE(Login::masterMovedText(m_cluster->masterName(), address),
-                 QStringLiteral("Redis fail-over: master \"orvane\" is now %1").arg(address));
+            QStringLiteral("Redis fail-over: master \"orvane\" is now %1").arg(address));
     }
 };
 

@@ -20,12 +20,14 @@ namespace {
 
 const char kSentinelPassword[] = "sentinel-secret";
 
-struct SentinelDeleter {
+struct SentinelDeleter
+{
     void operator()(qz_redis_sentinel *sentinel) const { qz_redis_sentinel_free(sentinel); }
 };
 using SentinelPtr = std::unique_ptr<qz_redis_sentinel, SentinelDeleter>;
 
-struct ContextDeleter {
+struct ContextDeleter
+{
     void operator()(qz_redis_context *context) const { qz_redis_free(context); }
 };
 using ContextPtr = std::unique_ptr<qz_redis_context, ContextDeleter>;
@@ -60,7 +62,8 @@ QString retryUntil(const std::function<QString()> &action, const QString &expect
     return answer;
 }
 
-struct Recorder {
+struct Recorder
+{
     std::mutex lock;
     QStringList traced;
     QStringList masters;
@@ -80,7 +83,8 @@ void recordMaster(qz_redis_context *, const char *host, unsigned port, void *use
     recorder->masters << QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(port);
 }
 
-struct Received {
+struct Received
+{
     std::mutex lock;
     QStringList messages;
 };
@@ -141,8 +145,8 @@ qz_redis_sentinel *TestQzRedisSentinel::sentinel(const QString &name, const char
 {
     const QByteArray master = (name.isNull() ? m_cluster->masterName() : name).toUtf8();
     char cause[256] = "";
-    qz_redis_sentinel *created = qz_redis_sentinel_create(m_cluster->addresses().toUtf8().constData(),
-                                                          master.constData(), password, 500, cause, sizeof cause);
+    qz_redis_sentinel *created = qz_redis_sentinel_create(
+        m_cluster->addresses().toUtf8().constData(), master.constData(), password, 500, cause, sizeof cause);
     m_sentinels.emplace_back(created);
     return created;
 }
@@ -166,16 +170,20 @@ void TestQzRedisSentinel::addresses_data()
     QTest::addColumn<QStringList>("expected"); // empty: refused
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("separators") << "a:1, b:2;[::1]:3\tc:4" << "m" << QStringList{"a:1", "b:2", "[::1]:3", "c:4"}
-                                << QString();
-    QTest::newRow("empty list") << " , " << "m" << QStringList() << "no sentinel address";
-    QTest::newRow("no port") << "a:1 b" << "m" << QStringList() << "\"b\" is not a sentinel address (host:port)";
-    QTest::newRow("port 0") << "a:0" << "m" << QStringList() << "\"a:0\" is not a sentinel address (host:port)";
-    QTest::newRow("port too big") << "a:65536" << "m" << QStringList()
-                                  << "\"a:65536\" is not a sentinel address (host:port)";
-    QTest::newRow("bare IPv6") << "::1:26379" << "m" << QStringList()
-                               << "\"::1:26379\" is not a sentinel address (host:port)";
-    QTest::newRow("no master name") << "a:1" << "" << QStringList() << "no master name";
+    QTest::newRow("separators") << "a:1, b:2;[::1]:3\tc:4"
+                                << "m" << QStringList { "a:1", "b:2", "[::1]:3", "c:4" } << QString();
+    QTest::newRow("empty list") << " , "
+                                << "m" << QStringList() << "no sentinel address";
+    QTest::newRow("no port") << "a:1 b"
+                             << "m" << QStringList() << "\"b\" is not a sentinel address (host:port)";
+    QTest::newRow("port 0") << "a:0"
+                            << "m" << QStringList() << "\"a:0\" is not a sentinel address (host:port)";
+    QTest::newRow("port too big") << "a:65536"
+                                  << "m" << QStringList() << "\"a:65536\" is not a sentinel address (host:port)";
+    QTest::newRow("bare IPv6") << "::1:26379"
+                               << "m" << QStringList() << "\"::1:26379\" is not a sentinel address (host:port)";
+    QTest::newRow("no master name") << "a:1"
+                                    << "" << QStringList() << "no master name";
 }
 
 void TestQzRedisSentinel::addresses()
@@ -186,8 +194,8 @@ void TestQzRedisSentinel::addresses()
     QFETCH(QString, cause);
 
     char text[256] = "";
-    SentinelPtr created(qz_redis_sentinel_create(list.toUtf8().constData(), master.toUtf8().constData(), nullptr, 0,
-                                                 text, sizeof text));
+    SentinelPtr created(qz_redis_sentinel_create(
+        list.toUtf8().constData(), master.toUtf8().constData(), nullptr, 0, text, sizeof text));
     QCOMPARE(created != nullptr, !expected.isEmpty());
     QCOMPARE(QString::fromUtf8(text), cause);
     QStringList got;
@@ -198,26 +206,26 @@ void TestQzRedisSentinel::addresses()
 
 void TestQzRedisSentinel::resolve_data()
 {
-    QTest::addColumn<QList<int>>("down");         // sentinels stopped for the case
-    QTest::addColumn<QString>("master");          // null: the cluster's name
-    QTest::addColumn<QByteArray>("password");     // to the sentinels
+    QTest::addColumn<QList<int>>("down"); // sentinels stopped for the case
+    QTest::addColumn<QString>("master"); // null: the cluster's name
+    QTest::addColumn<QByteArray>("password"); // to the sentinels
     QTest::addColumn<bool>("found");
-    QTest::addColumn<QStringList>("causeParts");  // each in the cause, when not found
+    QTest::addColumn<QStringList>("causeParts"); // each in the cause, when not found
 
     QTest::newRow("all up") << QList<int>() << QString() << QByteArray(kSentinelPassword) << true << QStringList();
-    QTest::newRow("first down") << QList<int>{0} << QString() << QByteArray(kSentinelPassword) << true
+    QTest::newRow("first down") << QList<int> { 0 } << QString() << QByteArray(kSentinelPassword) << true
                                 << QStringList();
-    QTest::newRow("two down") << QList<int>{0, 2} << QString() << QByteArray(kSentinelPassword) << true
+    QTest::newRow("two down") << QList<int> { 0, 2 } << QString() << QByteArray(kSentinelPassword) << true
                               << QStringList();
-    QTest::newRow("wrong master name")
-        << QList<int>() << QStringLiteral("no-such-master") << QByteArray(kSentinelPassword) << false
-        << QStringList{"\"no-such-master\"", "no master of that name"};
-    QTest::newRow("wrong sentinel password") << QList<int>() << QString() << QByteArray("wrong") << false
-                                             << QStringList{"WRONGPASS"};
-    QTest::newRow("no sentinel password") << QList<int>() << QString() << QByteArray() << false
-                                          << QStringList{"NOAUTH"};
-    QTest::newRow("all down") << QList<int>{0, 1, 2} << QString() << QByteArray(kSentinelPassword) << false
-                              << QStringList{"Connection refused"};
+    QTest::newRow("wrong master name") << QList<int>() << QStringLiteral("no-such-master")
+                                       << QByteArray(kSentinelPassword) << false
+                                       << QStringList { "\"no-such-master\"", "no master of that name" };
+    QTest::newRow("wrong sentinel password")
+        << QList<int>() << QString() << QByteArray("wrong") << false << QStringList { "WRONGPASS" };
+    QTest::newRow("no sentinel password")
+        << QList<int>() << QString() << QByteArray() << false << QStringList { "NOAUTH" };
+    QTest::newRow("all down") << QList<int> { 0, 1, 2 } << QString() << QByteArray(kSentinelPassword) << false
+                              << QStringList { "Connection refused" };
 }
 
 void TestQzRedisSentinel::resolve()
@@ -248,7 +256,7 @@ void TestQzRedisSentinel::resolve()
     const QString text = QString::fromUtf8(cause);
     // Names the master and what each sentinel said.
     QVERIFY2(text.contains(QStringLiteral("\"%1\"").arg(master.isNull() ? m_cluster->masterName() : master)),
-             qPrintable(text));
+        qPrintable(text));
     for (int i = 0; i < 3; ++i)
         QVERIFY2(text.contains(QStringLiteral("127.0.0.1:%1: ").arg(m_cluster->sentinelPort(i))), qPrintable(text));
     for (const QString &part : causeParts)
@@ -260,21 +268,21 @@ void TestQzRedisSentinel::connectsToMaster()
     // The first sentinel is down: the next one names the master.
     m_cluster->stopSentinel(0);
     auto restart = qScopeGuard([&] { m_cluster->startSentinel(0); });
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = sentinel();
     login.db = 3;
     ContextPtr context(qz_redis_create_login(&login));
     QVERIFY2(qz_redis_is_connected(context.get()), qPrintable(lastError(context.get())));
     QCOMPARE(qz_redis_port(context.get()), unsigned(m_cluster->master().port()));
     QCOMPARE(commandText(context.get(), "SET placed %s", "here"), QStringLiteral("OK"));
-    QCOMPARE(m_cluster->master().cli({"-n", "3", "GET", "placed"}), QStringLiteral("here"));
+    QCOMPARE(m_cluster->master().cli({ "-n", "3", "GET", "placed" }), QStringLiteral("here"));
 
     // A wrong master name: not connected, and the cause says why.
     login.sentinel = sentinel(QStringLiteral("elsewhere"));
     ContextPtr wrong(qz_redis_create_login(&login));
     QVERIFY(!qz_redis_is_connected(wrong.get()));
     QVERIFY2(lastError(wrong.get()).startsWith(QStringLiteral("no sentinel leads to the master \"elsewhere\"")),
-             qPrintable(lastError(wrong.get())));
+        qPrintable(lastError(wrong.get())));
 }
 
 void TestQzRedisSentinel::followsFailover()
@@ -286,7 +294,7 @@ void TestQzRedisSentinel::followsFailover()
         qz_redis_set_trace_hook(nullptr, nullptr);
         qz_redis_set_master_hook(nullptr, nullptr);
     });
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = sentinel();
     ContextPtr context(qz_redis_create_login(&login));
     QVERIFY2(qz_redis_is_connected(context.get()), qPrintable(lastError(context.get())));
@@ -299,9 +307,9 @@ void TestQzRedisSentinel::followsFailover()
     // The first command meets the broken connection; within a few of the
     // one-second retries the context is on the new master.
     QCOMPARE(retryUntil([&] { return commandText(context.get(), "SET moved %s", "yes"); }, QStringLiteral("OK"), 15000),
-             QStringLiteral("OK"));
+        QStringLiteral("OK"));
     QCOMPARE(qz_redis_port(context.get()), unsigned(after));
-    QCOMPARE(m_cluster->node(now).cli({"GET", "moved"}), QStringLiteral("yes"));
+    QCOMPARE(m_cluster->node(now).cli({ "GET", "moved" }), QStringLiteral("yes"));
 
     const QString line = QStringLiteral("# sentinel: master %1 is now 127.0.0.1:%2 (was 127.0.0.1:%3)")
                              .arg(m_cluster->masterName())
@@ -309,12 +317,12 @@ void TestQzRedisSentinel::followsFailover()
                              .arg(before);
     std::lock_guard<std::mutex> guard(recorder.lock);
     QVERIFY2(recorder.traced.contains(line), qPrintable(recorder.traced.join(QLatin1Char('\n'))));
-    QCOMPARE(recorder.masters, QStringList{QStringLiteral("127.0.0.1:%1").arg(after)});
+    QCOMPARE(recorder.masters, QStringList { QStringLiteral("127.0.0.1:%1").arg(after) });
 }
 
 void TestQzRedisSentinel::demotedMaster()
 {
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = sentinel();
     ContextPtr context(qz_redis_create_login(&login));
     QVERIFY2(qz_redis_is_connected(context.get()), qPrintable(lastError(context.get())));
@@ -324,28 +332,28 @@ void TestQzRedisSentinel::demotedMaster()
     // The master turns replica (of a server that is not there) under the
     // open connection: the write is refused, and the connection is dropped
     // so that the next command asks the sentinels again.
-    QCOMPARE(master.cli({"REPLICAOF", "127.0.0.1", QString::number(RedisServer::freePort())}), QStringLiteral("OK"));
-    auto restore = qScopeGuard([&] { master.cli({"REPLICAOF", "NO", "ONE"}); });
+    QCOMPARE(master.cli({ "REPLICAOF", "127.0.0.1", QString::number(RedisServer::freePort()) }), QStringLiteral("OK"));
+    auto restore = qScopeGuard([&] { master.cli({ "REPLICAOF", "NO", "ONE" }); });
     QVERIFY(commandText(context.get(), "SET demoted %s", "1").startsWith(QStringLiteral("READONLY ")));
     QVERIFY(!qz_redis_is_connected(context.get()));
 
     // The sentinels still name it, but ROLE says it is no master.
     QCOMPARE(commandText(context.get(), "SET demoted %s", "2"), QStringLiteral("<none>"));
     QVERIFY2(lastError(context.get()).contains(QStringLiteral("which is not usable as the master: ROLE says slave")),
-             qPrintable(lastError(context.get())));
-    QCOMPARE(master.cli({"EXISTS", "demoted"}), QStringLiteral("0"));
+        qPrintable(lastError(context.get())));
+    QCOMPARE(master.cli({ "EXISTS", "demoted" }), QStringLiteral("0"));
 
     // A master again: the next command after the retry interval lands.
-    QCOMPARE(master.cli({"REPLICAOF", "NO", "ONE"}), QStringLiteral("OK"));
+    QCOMPARE(master.cli({ "REPLICAOF", "NO", "ONE" }), QStringLiteral("OK"));
     QCOMPARE(retryUntil([&] { return commandText(context.get(), "SET demoted %s", "3"); }, QStringLiteral("OK"), 5000),
-             QStringLiteral("OK"));
-    QCOMPARE(master.cli({"GET", "demoted"}), QStringLiteral("3"));
+        QStringLiteral("OK"));
+    QCOMPARE(master.cli({ "GET", "demoted" }), QStringLiteral("3"));
     QVERIFY(m_cluster->waitForReplica(m_cluster->masterIndex() == 0 ? 1 : 0, 15000));
 }
 
 void TestQzRedisSentinel::subscriberFollowsFailover()
 {
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = sentinel();
     qz_redis_subscriber *subscriber = qz_redis_subscriber_create_login(&login, 200);
     QVERIFY(subscriber);
@@ -353,17 +361,20 @@ void TestQzRedisSentinel::subscriberFollowsFailover()
     Received received;
     qz_redis_subscribe_add(subscriber, "log-channel", receive, &received);
     QCOMPARE(qz_redis_subscribe_wait_ready(subscriber, "log-channel", 5000), int(QZ_REDIS_CHANNEL_READY));
-    QCOMPARE(m_cluster->master().cli({"PUBLISH", "log-channel", "before"}), QStringLiteral("1"));
+    QCOMPARE(m_cluster->master().cli({ "PUBLISH", "log-channel", "before" }), QStringLiteral("1"));
 
     const int now = failOver();
     QVERIFY2(now >= 0, qPrintable(m_cluster->errorText()));
     // Subscribed again on the new master: its PUBLISH reaches the callback.
-    QCOMPARE(retryUntil([&] { return m_cluster->node(now).cli({"PUBLISH", "log-channel", "after"}); },
-                        QStringLiteral("1"), 15000),
-             QStringLiteral("1"));
+    QCOMPARE(retryUntil(
+                 [&] {
+                     return m_cluster->node(now).cli({ "PUBLISH", "log-channel", "after" });
+                 },
+                 QStringLiteral("1"), 15000),
+        QStringLiteral("1"));
     QTRY_COMPARE(qz_redis_subscribe_state(subscriber, "log-channel"), int(QZ_REDIS_CHANNEL_READY));
     std::lock_guard<std::mutex> guard(received.lock);
-    QCOMPARE(received.messages, (QStringList{"before", "after"}));
+    QCOMPARE(received.messages, (QStringList { "before", "after" }));
 }
 
 void TestQzRedisSentinel::aclUser_data()
@@ -376,8 +387,9 @@ void TestQzRedisSentinel::aclUser_data()
     QTest::newRow("user and password") << QByteArray("operator") << QByteArray("op-pass") << true << QString();
     QTest::newRow("wrong password") << QByteArray("operator") << QByteArray("nope") << false
                                     << "WRONGPASS invalid username-password pair or user is disabled.";
-    QTest::newRow("password of the default user only") << QByteArray() << QByteArray("op-pass") << false
-                                                       << "WRONGPASS invalid username-password pair or user is disabled.";
+    QTest::newRow("password of the default user only")
+        << QByteArray() << QByteArray("op-pass") << false
+        << "WRONGPASS invalid username-password pair or user is disabled.";
     QTest::newRow("default user") << QByteArray() << QByteArray("default-pass") << true << QString();
 }
 
@@ -392,9 +404,9 @@ void TestQzRedisSentinel::aclUser()
     options.password = QStringLiteral("default-pass");
     RedisServer server(options);
     REDIS_START(server);
-    QCOMPARE(server.cli({"ACL", "SETUSER", "operator", "on", ">op-pass", "~*", "&*", "+@all"}), QStringLiteral("OK"));
+    QCOMPARE(server.cli({ "ACL", "SETUSER", "operator", "on", ">op-pass", "~*", "&*", "+@all" }), QStringLiteral("OK"));
 
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.host = "127.0.0.1";
     login.port = server.port();
     login.user = user.constData();

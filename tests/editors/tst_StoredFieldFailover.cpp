@@ -27,7 +27,7 @@ const QByteArray kTheirs = R"({"name":"theirs"})";
 // those run inside scripts and those replicated from a master.
 int hashWrites(RedisServer &server)
 {
-    const QStringList lines = server.cli({"INFO", "commandstats"}).split(QStringLiteral("\r\n"));
+    const QStringList lines = server.cli({ "INFO", "commandstats" }).split(QStringLiteral("\r\n"));
     int writes = 0;
     for (const QString &line : lines) {
         if (line.startsWith(QLatin1String("cmdstat_hset:")) || line.startsWith(QLatin1String("cmdstat_hdel:")))
@@ -82,10 +82,9 @@ void TestStoredFieldFailover::initTestCase()
     SENTINELS_START(*m_cluster);
     char cause[256] = "";
     m_sentinel = qz_redis_sentinel_create(m_cluster->addresses().toUtf8().constData(),
-                                          m_cluster->masterName().toUtf8().constData(), nullptr, 500, cause,
-                                          sizeof cause);
+        m_cluster->masterName().toUtf8().constData(), nullptr, 500, cause, sizeof cause);
     QVERIFY2(m_sentinel, cause);
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = m_sentinel;
     login.timeout_ms = 1000;
     qz_redis_set_default(qz_redis_create_login(&login));
@@ -97,7 +96,7 @@ void TestStoredFieldFailover::init()
     if (!m_cluster)
         return;
     // Every case starts with the field as it was read on the master.
-    QCOMPARE(m_cluster->master().cli({"HSET", kKey, kField, kBefore}).toInt() >= 0, true);
+    QCOMPARE(m_cluster->master().cli({ "HSET", kKey, kField, kBefore }).toInt() >= 0, true);
     QVERIFY(m_cluster->waitForReplica(m_cluster->masterIndex() == 0 ? 1 : 0, 15000));
 }
 
@@ -127,11 +126,11 @@ void TestStoredFieldFailover::idleFailover()
     const int now = killMaster();
     QVERIFY2(now >= 0, qPrintable(m_cluster->errorText()));
     RedisServer &master = m_cluster->node(now);
-    master.cli({"CONFIG", "RESETSTAT"});
+    master.cli({ "CONFIG", "RESETSTAT" });
 
     // The next edit meets the broken connection and lands on the new master.
     QCOMPARE(field.write(kOurs), StoredField::Stored);
-    QCOMPARE(master.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
+    QCOMPARE(master.cli({ "HGET", kKey, kField }), QString::fromUtf8(kOurs));
     QCOMPARE(hashWrites(master), 1);
     QCOMPARE(qz_redis_port(qz_redis_default()), unsigned(master.port()));
 }
@@ -141,14 +140,13 @@ void TestStoredFieldFailover::editDuringFailover_data()
     QTest::addColumn<bool>("remove");
     QTest::addColumn<QByteArray>("leftBehind"); // what the new master holds when the write is retried; null: no field
     QTest::addColumn<int>("result");
-    QTest::addColumn<QByteArray>("stored");     // what the new master holds afterwards
-    QTest::addColumn<int>("writes");            // hash writes on the new master from the write
+    QTest::addColumn<QByteArray>("stored"); // what the new master holds afterwards
+    QTest::addColumn<int>("writes"); // hash writes on the new master from the write
 
     QTest::newRow("write") << false << kBefore << int(StoredField::Stored) << kOurs << 1;
     QTest::newRow("write after someone else's") << false << kTheirs << int(StoredField::Changed) << kTheirs << 0;
     QTest::newRow("removal") << true << kBefore << int(StoredField::Stored) << QByteArray() << 1;
-    QTest::newRow("removal after someone else's write")
-        << true << kTheirs << int(StoredField::Changed) << kTheirs << 0;
+    QTest::newRow("removal after someone else's write") << true << kTheirs << int(StoredField::Changed) << kTheirs << 0;
 }
 
 void TestStoredFieldFailover::editDuringFailover()
@@ -166,22 +164,25 @@ void TestStoredFieldFailover::editDuringFailover()
     // An ordered fail-over while the editor is open: the sentinels promote
     // the replica; the old master stays up, a master still, until they turn
     // it into a replica some seconds later.
-    QCOMPARE(retryUntil([&] { return m_cluster->sentinelCli(0, {"SENTINEL", "FAILOVER", m_cluster->masterName()}); },
-                        QStringLiteral("OK"), 15000),
-             QStringLiteral("OK"));
+    QCOMPARE(retryUntil(
+                 [&] {
+                     return m_cluster->sentinelCli(0, { "SENTINEL", "FAILOVER", m_cluster->masterName() });
+                 },
+                 QStringLiteral("OK"), 15000),
+        QStringLiteral("OK"));
     const int now = m_cluster->waitForMaster(old, 20000);
     QVERIFY(now >= 0);
     RedisServer &master = m_cluster->node(now);
     if (leftBehind.isNull())
-        master.cli({"HDEL", kKey, kField});
+        master.cli({ "HDEL", kKey, kField });
     else
-        master.cli({"HSET", kKey, kField, leftBehind});
-    master.cli({"CONFIG", "RESETSTAT"});
+        master.cli({ "HSET", kKey, kField, leftBehind });
+    master.cli({ "CONFIG", "RESETSTAT" });
 
-    m_cluster->node(old).cli({"CONFIG", "RESETSTAT"});
+    m_cluster->node(old).cli({ "CONFIG", "RESETSTAT" });
 
     QCOMPARE(int(remove ? field.remove() : field.write(kOurs)), result);
-    QCOMPARE(master.cli({"HGET", kKey, kField}), QString::fromUtf8(stored));
+    QCOMPARE(master.cli({ "HGET", kKey, kField }), QString::fromUtf8(stored));
     QCOMPARE(hashWrites(master), writes);
     // Nothing went to the replaced master, whose data is about to go.
     QCOMPARE(hashWrites(m_cluster->node(old)), 0);
@@ -207,13 +208,14 @@ void TestStoredFieldFailover::writeWhileNoMaster()
     const int now = m_cluster->waitForMaster(old, 20000);
     QVERIFY(now >= 0);
     RedisServer &master = m_cluster->node(now);
-    QCOMPARE(master.cli({"HGET", kKey, kField}), QString::fromUtf8(kBefore));
-    master.cli({"CONFIG", "RESETSTAT"});
+    QCOMPARE(master.cli({ "HGET", kKey, kField }), QString::fromUtf8(kBefore));
+    master.cli({ "CONFIG", "RESETSTAT" });
     // Pressed again once the new master is there: stored once.
-    QCOMPARE(retryUntil([&] { return field.write(kOurs) == StoredField::Stored ? QStringLiteral("stored") : field.cause(); },
-                        QStringLiteral("stored"), 5000),
-             QStringLiteral("stored"));
-    QCOMPARE(master.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
+    QCOMPARE(
+        retryUntil([&] { return field.write(kOurs) == StoredField::Stored ? QStringLiteral("stored") : field.cause(); },
+            QStringLiteral("stored"), 5000),
+        QStringLiteral("stored"));
+    QCOMPARE(master.cli({ "HGET", kKey, kField }), QString::fromUtf8(kOurs));
     QCOMPARE(hashWrites(master), 1);
     QVERIFY2(m_cluster->restartNode(old), qPrintable(m_cluster->errorText()));
 }
@@ -226,21 +228,22 @@ void TestStoredFieldFailover::demotedMaster()
     RedisServer &replica = m_cluster->replica();
     // The master turns replica (of a server that is not there) under the
     // open connection, before the sentinels could notice.
-    QCOMPARE(master.cli({"REPLICAOF", "127.0.0.1", QString::number(RedisServer::freePort())}), QStringLiteral("OK"));
-    auto restore = qScopeGuard([&] { master.cli({"REPLICAOF", "NO", "ONE"}); });
+    QCOMPARE(master.cli({ "REPLICAOF", "127.0.0.1", QString::number(RedisServer::freePort()) }), QStringLiteral("OK"));
+    auto restore = qScopeGuard([&] { master.cli({ "REPLICAOF", "NO", "ONE" }); });
 
     // READONLY, and asked again the sentinels lead to no master: reported.
     QCOMPARE(field.write(kOurs), StoredField::Failed);
     QVERIFY2(field.cause().contains(QStringLiteral("ROLE says slave")), qPrintable(field.cause()));
-    QCOMPARE(master.cli({"HGET", kKey, kField}), QString::fromUtf8(kBefore));
-    QCOMPARE(replica.cli({"HGET", kKey, kField}), QString::fromUtf8(kBefore));
+    QCOMPARE(master.cli({ "HGET", kKey, kField }), QString::fromUtf8(kBefore));
+    QCOMPARE(replica.cli({ "HGET", kKey, kField }), QString::fromUtf8(kBefore));
 
-    QCOMPARE(master.cli({"REPLICAOF", "NO", "ONE"}), QStringLiteral("OK"));
-    master.cli({"CONFIG", "RESETSTAT"});
-    QCOMPARE(retryUntil([&] { return field.write(kOurs) == StoredField::Stored ? QStringLiteral("stored") : field.cause(); },
-                        QStringLiteral("stored"), 5000),
-             QStringLiteral("stored"));
-    QCOMPARE(master.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
+    QCOMPARE(master.cli({ "REPLICAOF", "NO", "ONE" }), QStringLiteral("OK"));
+    master.cli({ "CONFIG", "RESETSTAT" });
+    QCOMPARE(
+        retryUntil([&] { return field.write(kOurs) == StoredField::Stored ? QStringLiteral("stored") : field.cause(); },
+            QStringLiteral("stored"), 5000),
+        QStringLiteral("stored"));
+    QCOMPARE(master.cli({ "HGET", kKey, kField }), QString::fromUtf8(kOurs));
     QCOMPARE(hashWrites(master), 1);
 }
 
@@ -248,17 +251,17 @@ void TestStoredFieldFailover::aclUserMayNotWrite_data()
 {
     QTest::addColumn<QStringList>("rights");
     QTest::addColumn<QString>("operation"); // "set", "add" (a new field) or "remove"
-    QTest::addColumn<QString>("cause");     // the beginning of the cause
+    QTest::addColumn<QString>("cause"); // the beginning of the cause
 
-    const QStringList readOnly{"+@read", "+@connection"};
-    const QStringList readAndScripts = readOnly + QStringList{"+evalsha", "+eval"};
+    const QStringList readOnly { "+@read", "+@connection" };
+    const QStringList readAndScripts = readOnly + QStringList { "+evalsha", "+eval" };
     const QString noScript = QStringLiteral("NOPERM this user has no permissions to run the 'evalsha' command (this "
                                             "user may not run the server-side script every write of this program "
                                             "uses, EVALSHA/EVAL: nothing was written)");
     const QString noHashWrite = QStringLiteral("NOPERM this user may not change this field (HSET/HDEL refused; "
                                                "nothing was written): ERR The user executing the script can't run "
                                                "this command or subcommand");
-    for (const QString &operation : {QStringLiteral("set"), QStringLiteral("add"), QStringLiteral("remove")}) {
+    for (const QString &operation : { QStringLiteral("set"), QStringLiteral("add"), QStringLiteral("remove") }) {
         QTest::addRow("read only, %s", qPrintable(operation)) << readOnly << operation << noScript;
         QTest::addRow("scripts but no writes, %s", qPrintable(operation)) << readAndScripts << operation << noHashWrite;
     }
@@ -272,11 +275,11 @@ void TestStoredFieldFailover::aclUserMayNotWrite()
 
     RedisServer server;
     REDIS_START(server);
-    QCOMPARE(server.cli(QStringList{"ACL", "SETUSER", "viewer", "on", ">viewer-pass", "~*", "&*"} + rights),
-             QStringLiteral("OK"));
-    server.cli({"HSET", kKey, kField, kBefore});
+    QCOMPARE(server.cli(QStringList { "ACL", "SETUSER", "viewer", "on", ">viewer-pass", "~*", "&*" } + rights),
+        QStringLiteral("OK"));
+    server.cli({ "HSET", kKey, kField, kBefore });
 
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.host = "127.0.0.1";
     login.port = server.port();
     login.user = "viewer";
@@ -284,7 +287,7 @@ void TestStoredFieldFailover::aclUserMayNotWrite()
     qz_redis_set_default(qz_redis_create_login(&login));
     QVERIFY(qz_redis_is_connected(qz_redis_default()));
     auto back = qScopeGuard([this] {
-        qz_redis_login again{};
+        qz_redis_login again {};
         again.sentinel = m_sentinel;
         again.timeout_ms = 1000;
         qz_redis_set_default(qz_redis_create_login(&again));
@@ -293,13 +296,12 @@ void TestStoredFieldFailover::aclUserMayNotWrite()
     const bool add = operation == QLatin1String("add");
     StoredField field(kKey, add ? QByteArray("queue-new") : kField);
     QCOMPARE(field.read(), add ? StoredField::Missing : StoredField::Loaded);
-    const StoredField::WriteResult result
-        = operation == QLatin1String("remove") ? field.remove() : field.write(kOurs);
+    const StoredField::WriteResult result = operation == QLatin1String("remove") ? field.remove() : field.write(kOurs);
     QCOMPARE(result, StoredField::Failed);
     QVERIFY2(field.cause().startsWith(cause), qPrintable(field.cause()));
     QCOMPARE(field.writeFailure(), QStringLiteral("Failed to write redis cause:") + field.cause());
     // Nothing changed, on the server or in what the page holds as read.
-    QCOMPARE(server.cli({"HGETALL", kKey}), QString::fromUtf8(kField + "\n" + kBefore));
+    QCOMPARE(server.cli({ "HGETALL", kKey }), QString::fromUtf8(kField + "\n" + kBefore));
     QCOMPARE(field.bytes(), add ? QByteArray() : kBefore);
 }
 
@@ -319,15 +321,14 @@ void TestStoredFieldFailover::answerLostAfterLanding()
     SENTINELS_START(cluster);
     char cause[256] = "";
     qz_redis_sentinel *sentinel = qz_redis_sentinel_create(cluster.addresses().toUtf8().constData(),
-                                                           cluster.masterName().toUtf8().constData(), nullptr, 500,
-                                                           cause, sizeof cause);
+        cluster.masterName().toUtf8().constData(), nullptr, 500, cause, sizeof cause);
     QVERIFY2(sentinel, cause);
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = sentinel;
     login.timeout_ms = 1000;
     qz_redis_set_default(qz_redis_create_login(&login));
     auto back = qScopeGuard([this, sentinel] {
-        qz_redis_login again{};
+        qz_redis_login again {};
         again.sentinel = m_sentinel;
         again.timeout_ms = 1000;
         qz_redis_set_default(qz_redis_create_login(&again));
@@ -341,9 +342,13 @@ void TestStoredFieldFailover::answerLostAfterLanding()
     StoredField field(kKey, kField);
     QCOMPARE(field.read(), StoredField::Missing);
     QCOMPARE(field.write(kBefore), StoredField::Stored);
-    QCOMPARE(retryUntil([&] { return replica.cli({"HGET", kKey, kField}); }, QString::fromUtf8(kBefore), 5000),
-             QString::fromUtf8(kBefore));
-    replica.cli({"CONFIG", "RESETSTAT"});
+    QCOMPARE(retryUntil(
+                 [&] {
+                     return replica.cli({ "HGET", kKey, kField });
+                 },
+                 QString::fromUtf8(kBefore), 5000),
+        QString::fromUtf8(kBefore));
+    replica.cli({ "CONFIG", "RESETSTAT" });
 
     proxy->setDropAnswers(true);
     // The answer does not come within the command time-out; the retry on
@@ -351,9 +356,9 @@ void TestStoredFieldFailover::answerLostAfterLanding()
     QCOMPARE(field.write(kOurs), StoredField::Stored);
     QCOMPARE(field.bytes(), kOurs);
     QCOMPARE(qz_redis_port(qz_redis_default()), unsigned(replica.port()));
-    QVERIFY(replica.cli({"ROLE"}).startsWith(QLatin1String("master")));
-    QCOMPARE(replica.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
-    QCOMPARE(old.cli({"HGET", kKey, kField}), QString::fromUtf8(kOurs));
+    QVERIFY(replica.cli({ "ROLE" }).startsWith(QLatin1String("master")));
+    QCOMPARE(replica.cli({ "HGET", kKey, kField }), QString::fromUtf8(kOurs));
+    QCOMPARE(old.cli({ "HGET", kKey, kField }), QString::fromUtf8(kOurs));
     // The one write is the one replicated from the old master.
     QCOMPARE(hashWrites(replica), 1);
 }

@@ -5,9 +5,15 @@
 #include <QFile>
 #include <QThread>
 
-SentinelCluster::SentinelCluster() : SentinelCluster(Options()) {}
+SentinelCluster::SentinelCluster()
+    : SentinelCluster(Options())
+{
+}
 
-SentinelCluster::SentinelCluster(const Options &options) : m_options(options) {}
+SentinelCluster::SentinelCluster(const Options &options)
+    : m_options(options)
+{
+}
 
 SentinelCluster::~SentinelCluster()
 {
@@ -89,7 +95,7 @@ bool SentinelCluster::startSentinelProcess(int index)
         file.close();
     }
     QProcess &process = *m_sentinels[size_t(index)];
-    process.start(QStringLiteral("redis-server"), {path, QStringLiteral("--sentinel")});
+    process.start(QStringLiteral("redis-server"), { path, QStringLiteral("--sentinel") });
     if (!process.waitForStarted(5000)) {
         m_error = QStringLiteral("redis-server --sentinel did not start: ") + process.errorString();
         return false;
@@ -101,7 +107,7 @@ bool SentinelCluster::startSentinelProcess(int index)
             m_error = QStringLiteral("sentinel %1 ended: %2").arg(index).arg(QString::fromLocal8Bit(process.readAll()));
             return false;
         }
-        if (sentinelCli(index, {QStringLiteral("PING")}) == QLatin1String("PONG"))
+        if (sentinelCli(index, { QStringLiteral("PING") }) == QLatin1String("PONG"))
             return true;
         QThread::msleep(50);
     }
@@ -118,11 +124,10 @@ bool SentinelCluster::waitUntilKnown(int timeoutMs)
         bool all = true;
         for (int i = 0; i < int(m_sentinels.size()) && all; ++i) {
             // In raw mode each nested field is a line: count the "name" keys.
-            const QStringList others
-                = sentinelCli(i, {QStringLiteral("SENTINEL"), QStringLiteral("sentinels"), name})
-                      .split(QLatin1Char('\n'));
+            const QStringList others = sentinelCli(i, { QStringLiteral("SENTINEL"), QStringLiteral("sentinels"), name })
+                                           .split(QLatin1Char('\n'));
             const QStringList replicas
-                = sentinelCli(i, {QStringLiteral("SENTINEL"), QStringLiteral("replicas"), name})
+                = sentinelCli(i, { QStringLiteral("SENTINEL"), QStringLiteral("replicas"), name })
                       .split(QLatin1Char('\n'));
             all = others.count(QStringLiteral("name")) >= 2 && replicas.count(QStringLiteral("name")) >= 1;
         }
@@ -164,9 +169,9 @@ bool SentinelCluster::startSentinel(int index)
 QString SentinelCluster::sentinelCli(int index, const QStringList &arguments) const
 {
     QProcess process;
-    QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                     QString::number(m_sentinelPorts.at(size_t(index))), QStringLiteral("--no-auth-warning"),
-                     QStringLiteral("--raw")};
+    QStringList args { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+        QString::number(m_sentinelPorts.at(size_t(index))), QStringLiteral("--no-auth-warning"),
+        QStringLiteral("--raw") };
     if (!m_options.sentinelPassword.isEmpty())
         args << QStringLiteral("-a") << m_options.sentinelPassword;
     process.start(QStringLiteral("redis-cli"), args + arguments);
@@ -182,8 +187,8 @@ int SentinelCluster::masterIndex() const
     for (int i = 0; i < int(m_sentinels.size()); ++i) {
         if (m_sentinels[size_t(i)]->state() != QProcess::Running)
             continue;
-        const QStringList answer = sentinelCli(i, {QStringLiteral("SENTINEL"),
-                                                   QStringLiteral("get-master-addr-by-name"), m_options.masterName})
+        const QStringList answer = sentinelCli(
+            i, { QStringLiteral("SENTINEL"), QStringLiteral("get-master-addr-by-name"), m_options.masterName })
                                        .split(QLatin1Char('\n'));
         if (answer.size() != 2)
             return -1;
@@ -202,7 +207,7 @@ int SentinelCluster::waitForMaster(int notIndex, int timeoutMs)
     while (clock.elapsed() < timeoutMs) {
         const int index = masterIndex();
         if (index >= 0 && index != notIndex
-            && node(index).cli({QStringLiteral("ROLE")}).startsWith(QLatin1String("master")))
+            && node(index).cli({ QStringLiteral("ROLE") }).startsWith(QLatin1String("master")))
             return index;
         QThread::msleep(50);
     }
@@ -214,7 +219,7 @@ bool SentinelCluster::waitForReplica(int index, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        const QString info = node(index).cli({QStringLiteral("INFO"), QStringLiteral("replication")});
+        const QString info = node(index).cli({ QStringLiteral("INFO"), QStringLiteral("replication") });
         if (info.contains(QLatin1String("role:slave")) && info.contains(QLatin1String("master_link_status:up")))
             return true;
         QThread::msleep(50);
@@ -235,7 +240,7 @@ bool SentinelCluster::restartNode(int index, int timeoutMs)
         m_error = QStringLiteral("no other master to replicate");
         return false;
     }
-    node(index).cli({QStringLiteral("REPLICAOF"), QStringLiteral("127.0.0.1"), QString::number(node(master).port())});
+    node(index).cli({ QStringLiteral("REPLICAOF"), QStringLiteral("127.0.0.1"), QString::number(node(master).port()) });
     if (!waitForReplica(index, timeoutMs)) {
         m_error = QStringLiteral("node %1 did not become a replica").arg(index);
         return false;

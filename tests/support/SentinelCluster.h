@@ -21,7 +21,8 @@
 class SentinelCluster
 {
 public:
-    struct Options {
+    struct Options
+    {
         QString masterName = QStringLiteral("orvane");
         QString sentinelPassword; // requirepass of the sentinels when not empty
         int downAfterMs = 1000;

@@ -28,8 +28,7 @@ private slots:
     void commandAndLogAcrossFailover();
 
 private:
-    template<typename T>
-    T *widget(const char *name)
+    template <typename T> T *widget(const char *name)
     {
         T *found = m_window->findChild<T *>(QLatin1String(name));
         if (!found)
@@ -51,13 +50,12 @@ void TestConsoleFailover::initTestCase()
     m_cluster.reset(new SentinelCluster);
     SENTINELS_START(*m_cluster);
     RedisServer &master = m_cluster->master();
-    master.cli({"HSET", "cti_host", "fs-a", R"({"Cti-Domain":"dom-a","Domain":"a","Cti-Version":"2"})"});
+    master.cli({ "HSET", "cti_host", "fs-a", R"({"Cti-Domain":"dom-a","Domain":"a","Cti-Version":"2"})" });
     char cause[256] = "";
     m_sentinel = qz_redis_sentinel_create(m_cluster->addresses().toUtf8().constData(),
-                                          m_cluster->masterName().toUtf8().constData(), nullptr, 500, cause,
-                                          sizeof cause);
+        m_cluster->masterName().toUtf8().constData(), nullptr, 500, cause, sizeof cause);
     QVERIFY2(m_sentinel, cause);
-    qz_redis_login login{};
+    qz_redis_login login {};
     login.sentinel = m_sentinel;
     login.timeout_ms = 1000;
     qz_redis_set_default(qz_redis_create_login(&login));
@@ -119,8 +117,8 @@ void TestConsoleFailover::commandAndLogAcrossFailover()
 
     // The log's subscriber is there again; what the engine sends on the log
     // channel is shown.
-    QTRY_COMPARE_WITH_TIMEOUT(master.cli({"PUBSUB", "NUMSUB", channel}), channel + QStringLiteral("\n1"), 15000);
-    QCOMPARE(master.cli({"PUBLISH", channel, "[Warning] after the fail-over"}), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(master.cli({ "PUBSUB", "NUMSUB", channel }), channel + QStringLiteral("\n1"), 15000);
+    QCOMPARE(master.cli({ "PUBLISH", channel, "[Warning] after the fail-over" }), QStringLiteral("1"));
     QTRY_VERIFY2(output().contains(QStringLiteral("[Warning] after the fail-over")), qPrintable(output()));
     QCOMPARE(m_window->cliLogChannel(), channel);
     widget<QToolButton>("toolButton_log_stop")->click();
