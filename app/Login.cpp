@@ -5,8 +5,10 @@
 #include "MessageBox.h"
 #include "PlinkTunnel.h"
 #include "qz_redis.h"
+#include "qz_redis_sentinel.h"
 #include "ui_Login.h"
 
+#include <QPointer>
 #include <QSettings>
 #include <QSignalBlocker>
 
@@ -24,6 +26,28 @@ const char kSshServer[] = "ssh.server";
 const char kSshPort[] = "ssh.port";
 const char kSshUser[] = "ssh.usrname";
 const char kSshPassword[] = "ssh.password";
+// Beside the fields above: an ACL user name, and the sentinels that name the
+// master (the server and port fields are then not used to connect).
+const char kRedisUser[] = "redis.user";
+const char kSentinel[] = "sentinel.enable";
+const char kSentinelAddresses[] = "sentinel.addresses";
+const char kSentinelMaster[] = "sentinel.master";
+const char kSentinelPassword[] = "sentinel.password";
+
+// The dialog that installed the default context, told of its master moving.
+QPointer<Login> g_masterWatcher;
+
+void tellMasterMoved(qz_redis_context *context, const char *host, unsigned port, void *)
+{
+    // Called with the context's lock held, maybe off the GUI thread: the
+    // dialog hears of it through its event loop.
+    const QString name = QString::fromUtf8(qz_redis_sentinel_master_name(qz_redis_sentinel_of(context)));
+    const QString address = QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(port);
+    if (Login *login = g_masterWatcher.data()) {
+        QMetaObject::invokeMethod(
+            login, [login, name, address] { emit login->masterMoved(name, address); }, Qt::QueuedConnection);
+    }
+}
 
 // A decimal port number; 0 for anything else.
 quint16 portOf(const QString &text)
@@ -58,6 +82,7 @@ Login::Login(QWidget *parent)
     } else {
         m_ui->comboBox_Redis_Server->setCurrentIndex(-1);
         m_ui->groupBox_SSH->hide();
+        m_ui->groupBox_Sentinel->hide();
     }
 
     connect(m_ui->pushButton_Connect, &QPushButton::clicked, this, &Login::connectRedis);
@@ -66,7 +91,16 @@ Login::Login(QWidget *parent)
         [this](int index) { switchServer(m_ui->comboBox_Redis_Server->itemText(index)); });
 }
 
-Login::~Login() = default;
+Login::~Login()
+{
+    if (g_masterWatcher == this)
+        qz_redis_set_master_hook(nullptr, nullptr);
+}
+
+QString Login::masterMovedText(const QString &masterName, const QString &address)
+{
+    return tr("Redis fail-over: master \"%1\" is now %2").arg(masterName, address);
+}
 
 QString Login::credentialKey(const QString &profile, const char *name)
 {
@@ -112,7 +146,7 @@ void Login::storePassword(
 
 void Login::forgetPasswords(CredentialStore &store, const QString &profile)
 {
-    for (const char *name : { kRedisPassword, kSshPassword })
+    for (const char *name : { kRedisPassword, kSshPassword, kSentinelPassword })
         storePassword(store, profile, name, QString(), false);
 }
 
@@ -130,6 +164,12 @@ void Login::switchServer(QString text)
         m_ui->lineEdit_SSH_Port->clear();
         m_ui->lineEdit_SSH_Username->clear();
         m_ui->lineEdit_SSH_Password->clear();
+        m_ui->lineEdit_Redis_User->clear();
+        m_ui->checkBox_Sentinel->setChecked(false);
+        m_ui->groupBox_Sentinel->hide();
+        m_ui->lineEdit_Sentinel_Addresses->clear();
+        m_ui->lineEdit_Sentinel_Master->clear();
+        m_ui->lineEdit_Sentinel_Password->clear();
         return;
     }
 
@@ -155,10 +195,17 @@ void Login::switchServer(QString text)
     m_ui->lineEdit_SSH_Server->setText(settings.value(key(kSshServer)).toString());
     m_ui->lineEdit_SSH_Port->setText(QString::number(settings.value(key(kSshPort), 22).toInt()));
     m_ui->lineEdit_SSH_Username->setText(settings.value(key(kSshUser)).toString());
+    const bool sentinel = settings.value(key(kSentinel)).toBool();
+    m_ui->lineEdit_Redis_User->setText(settings.value(key(kRedisUser)).toString());
+    m_ui->checkBox_Sentinel->setChecked(sentinel);
+    m_ui->groupBox_Sentinel->setVisible(sentinel);
+    m_ui->lineEdit_Sentinel_Addresses->setText(settings.value(key(kSentinelAddresses)).toString());
+    m_ui->lineEdit_Sentinel_Master->setText(settings.value(key(kSentinelMaster)).toString());
     // Without Remember Password the profile holds no passwords.
     CredentialStore store;
     m_ui->lineEdit_Redis_Password->setText(remember ? readPassword(store, text, kRedisPassword) : QString());
     m_ui->lineEdit_SSH_Password->setText(remember ? readPassword(store, text, kSshPassword) : QString());
+    m_ui->lineEdit_Sentinel_Password->setText(remember ? readPassword(store, text, kSentinelPassword) : QString());
 }
 
 void Login::deleteCfg()
@@ -206,6 +253,11 @@ void Login::connectRedis()
     const QString password = m_ui->lineEdit_Redis_Password->text();
     const bool sshTunnel = m_ui->checkBox_SSH_Tunnel->isChecked();
     const bool remember = m_ui->checkBox_Remember_Password->isChecked();
+    const QString user = m_ui->lineEdit_Redis_User->text();
+    const bool useSentinel = m_ui->checkBox_Sentinel->isChecked();
+    const QString sentinelAddresses = m_ui->lineEdit_Sentinel_Addresses->text();
+    const QString sentinelMaster = m_ui->lineEdit_Sentinel_Master->text();
+    const QString sentinelPassword = m_ui->lineEdit_Sentinel_Password->text();
 
     if (server.isEmpty()) {
         m_ui->comboBox_Redis_Server->setFocus();
@@ -221,6 +273,29 @@ void Login::connectRedis()
         m_ui->comboBox_Redis_Server->setFocus();
         return;
     }
+    // The sentinels name the master by its own address, which the tunnel
+    // (one forwarded port) does not reach: the two are not combined.
+    if (useSentinel && sshTunnel) {
+        MessageBox::warning(this, QString(),
+            tr("Sentinel and the SSH tunnel cannot be used together: the sentinels name the master by its own "
+               "address, which the tunnel does not forward. Turn one of them off."));
+        m_ui->checkBox_Sentinel->setFocus();
+        return;
+    }
+    std::unique_ptr<qz_redis_sentinel, void (*)(qz_redis_sentinel *)> sentinel(nullptr, qz_redis_sentinel_free);
+    if (useSentinel) {
+        char cause[512] = "";
+        sentinel.reset(qz_redis_sentinel_create(sentinelAddresses.toUtf8().constData(),
+            sentinelMaster.toUtf8().constData(), sentinelPassword.toUtf8().constData(), 1000, cause, sizeof cause));
+        if (!sentinel) {
+            MessageBox::warning(this, QString(), tr("Sentinel: %1").arg(QString::fromUtf8(cause)));
+            if (sentinelMaster.isEmpty())
+                m_ui->lineEdit_Sentinel_Master->setFocus();
+            else
+                m_ui->lineEdit_Sentinel_Addresses->setFocus();
+            return;
+        }
+    }
 
     QSettings settings;
     settings.beginGroup(key(kGroup));
@@ -231,12 +306,27 @@ void Login::connectRedis()
     settings.setValue(key(kRedisDb), db);
     settings.setValue(key(kSshTunnel), sshTunnel);
     settings.setValue(key(kRememberPassword), remember);
+    // A profile without an ACL user or sentinels keeps its old form.
+    if (user.isEmpty())
+        settings.remove(key(kRedisUser));
+    else
+        settings.setValue(key(kRedisUser), user);
+    if (useSentinel) {
+        settings.setValue(key(kSentinel), true);
+        settings.setValue(key(kSentinelAddresses), sentinelAddresses);
+        settings.setValue(key(kSentinelMaster), sentinelMaster);
+    } else {
+        for (const char *name : { kSentinel, kSentinelAddresses, kSentinelMaster })
+            settings.remove(key(name));
+    }
     // Passwords live in the credential store only.
     settings.remove(key(kRedisPassword));
     settings.remove(key(kSshPassword));
+    settings.remove(key(kSentinelPassword));
     settings.sync();
     CredentialStore store;
     storePassword(store, server, kRedisPassword, password, remember);
+    storePassword(store, server, kSentinelPassword, sentinelPassword, remember && useSentinel);
     // Without Remember Password nothing of the profile stays remembered,
     // whether or not this connection uses SSH.
     if (!remember)
@@ -253,7 +343,7 @@ void Login::connectRedis()
 
     if (!sshTunnel) {
         addProfile();
-        connectTo(server, port, password, db);
+        connectTo(server, port, user, password, db, sentinel.get());
         return;
     }
 
@@ -300,7 +390,7 @@ void Login::connectRedis()
     });
     switch (outcome) {
     case PlinkTunnel::Open:
-        connectTo(QStringLiteral("127.0.0.1"), m_tunnel->localPort(), password, db);
+        connectTo(QStringLiteral("127.0.0.1"), m_tunnel->localPort(), user, password, db, nullptr);
         return;
     case PlinkTunnel::StartFailed:
         MessageBox::warning(this, QString(),
@@ -322,12 +412,27 @@ void Login::connectRedis()
     }
 }
 
-void Login::connectTo(const QString &host, quint16 port, const QString &password, int db)
+void Login::connectTo(const QString &host, quint16 port, const QString &user, const QString &password, int db,
+    const qz_redis_sentinel *sentinel)
 {
-    qz_redis_context *context
-        = qz_redis_create(host.toUtf8().constData(), port, password.toUtf8().constData(), db, 1000);
+    const QByteArray hostBytes = host.toUtf8();
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    qz_redis_login login {};
+    login.host = hostBytes.constData();
+    login.port = port;
+    login.user = userBytes.constData();
+    login.password = passwordBytes.constData();
+    login.db = db;
+    login.timeout_ms = 1000;
+    login.sentinel = sentinel;
+    qz_redis_context *context = qz_redis_create_login(&login);
     if (qz_redis_is_connected(context)) {
         qz_redis_set_default(context);
+        if (sentinel) {
+            g_masterWatcher = this;
+            qz_redis_set_master_hook(tellMasterMoved, nullptr);
+        }
         accept();
         return;
     }

@@ -16,6 +16,7 @@ class Login;
 }
 class CredentialStore;
 class PlinkTunnel;
+struct qz_redis_sentinel;
 
 class Login : public QDialog
 {
@@ -33,6 +34,13 @@ public:
     // Profile names are settings groups and must stay flat: they may not
     // contain "/" or "\" (no server host name does).
     static bool isValidProfileName(const QString &name);
+    // The short message for masterMoved.
+    static QString masterMovedText(const QString &masterName, const QString &address);
+
+signals:
+    // A login through sentinels: the default context found the master at
+    // another address after a fail-over (and moved there).
+    void masterMoved(const QString &masterName, const QString &address);
 
 public slots:
     void connectRedis();
@@ -46,7 +54,8 @@ private:
     void forgetPasswords(CredentialStore &store, const QString &profile);
     void credentialStoreFailed(const QString &reason);
     bool openTunnel(const QString &redisServer, quint16 redisPort, QString *host, quint16 *port);
-    void connectTo(const QString &host, quint16 port, const QString &password, int db);
+    void connectTo(const QString &host, quint16 port, const QString &user, const QString &password, int db,
+        const qz_redis_sentinel *sentinel);
 
     const QScopedPointer<Ui::Login> m_ui;
     std::unique_ptr<PlinkTunnel> m_tunnel;

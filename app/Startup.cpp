@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QStatusBar>
+#include <QToolTip>
 #include <QWidget>
 
 #include <cstdio>
@@ -59,6 +61,19 @@ static void enableHighDpi()
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
 }
 
+// A short, non-modal message on the main window: in its status bar when it
+// has one, else as a tool tip at its top left corner. The text names an
+// address the sentinels gave: shown as plain text.
+static void showNotice(QWidget *window, const QString &text)
+{
+    if (QStatusBar *bar = window->findChild<QStatusBar *>()) {
+        bar->showMessage(text, 15000);
+        return;
+    }
+    QToolTip::showText(window->mapToGlobal(QPoint(0, 0)), QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()),
+                       window, QRect(), 15000);
+}
+
 int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainWindow)
 {
     qz_memory_init();
@@ -95,6 +110,11 @@ int runOrvane(int argc, char **argv, const std::function<QWidget *()> &makeMainW
             if (login->exec() == QDialog::Accepted) {
                 std::unique_ptr<QWidget> mainWindow(makeMainWindow ? makeMainWindow() : nullptr);
                 if (mainWindow) {
+                    QWidget *window = mainWindow.get();
+                    QObject::connect(login.get(), &Login::masterMoved, window,
+                                     [window](const QString &name, const QString &address) {
+                                         showNotice(window, Login::masterMovedText(name, address));
+                                     });
                     mainWindow->show();
                     exitCode = application->exec();
                 }

@@ -20,6 +20,7 @@ struct qz_cli_session {
     std::string host; // where the subscriber connects, as taken from the context
     unsigned port = 0;
     std::string password;
+    std::string user;
     int connections = 0;
 
     // What the caller's thread waits on while the answer callback, on the
@@ -56,8 +57,9 @@ qz_redis_subscriber *reply_subscriber(qz_cli_session *session, qz_redis_context 
     const char *host = qz_redis_host(context);
     const char *password = qz_redis_password(context);
     const unsigned port = qz_redis_port(context);
+    const char *user = qz_redis_user(context);
     const bool same = session->host == (host ? host : "") && session->port == port
-        && session->password == (password ? password : "");
+        && session->password == (password ? password : "") && session->user == (user ? user : "");
     if (session->subscriber && (!same || qz_redis_subscriber_connection_state(session->subscriber) == QZ_REDIS_ASYNC_DISCONNECTED))
         qz_redis_subscriber_free(&session->subscriber);
     if (session->subscriber)
@@ -65,7 +67,12 @@ qz_redis_subscriber *reply_subscriber(qz_cli_session *session, qz_redis_context 
     session->host = host ? host : "";
     session->port = port;
     session->password = password ? password : "";
-    session->subscriber = qz_redis_subscriber_create(host, port, password, 0, 0);
+    session->user = user ? user : "";
+    // The context's login (ACL user, sentinels), database 0.
+    qz_redis_login login;
+    qz_redis_login_of(context, &login);
+    login.db = 0;
+    session->subscriber = qz_redis_subscriber_create_login(&login, 0);
     ++session->connections;
     return session->subscriber;
 }

@@ -4,6 +4,7 @@
 
 #include "qz_log.h"
 #include "qz_memory.h"
+#include "qz_redis_sentinel.h"
 #include "qz_util.h"
 
 #include <atomic>
@@ -23,17 +24,24 @@ struct qz_redis_context {
     char host[256];
     uint16_t port;
     char *password;   // whole, whatever its length; never nullptr
+    char *user;       // ACL user name; "" for none; never nullptr
     int db;
     int timeout_ms;
     char cause[1024];
     redisContext *connection;
     qz_mutex lock;
     int64_t last_attempt;
+    // With sentinels, host and port are those of the master they named last.
+    qz_redis_sentinel *sentinel;
+    bool connected_once;
 };
 
 namespace {
 
 const int kReconnectInterval = 10;
+// Asking the sentinels again costs little, and a fail-over is over within
+// seconds: a context that follows a master tries again after this long.
+const int kSentinelReconnectInterval = 1;
 const char kMaskedSecret[] = "******";
 
 qz_redis_context *g_default = nullptr;
@@ -44,6 +52,24 @@ void *g_trace_user = nullptr;
 // Traced texts longer than this are cut (with the count of what was left out).
 const size_t kTraceLimit = 2048;
 std::atomic<qz_redis_clock_fn> g_clock{nullptr};
+std::atomic<qz_redis_master_fn> g_master_hook{nullptr};
+std::atomic<void *> g_master_user{nullptr};
+
+int reconnect_interval(const qz_redis_context *context)
+{
+    return context->sentinel ? kSentinelReconnectInterval : kReconnectInterval;
+}
+
+void trace_given(qz_redis_context *context, const char *given);
+
+// Error replies that mean this server no longer takes writes: the master it
+// was has been demoted. A script's error carries the same words after the
+// script's prefix.
+bool is_readonly_error(const redisReply *reply)
+{
+    return reply && reply->type == REDIS_REPLY_ERROR && reply->str
+        && (strncmp(reply->str, "READONLY ", 9) == 0 || strstr(reply->str, " READONLY You can't write") != nullptr);
+}
 
 int64_t now_seconds()
 {
@@ -96,7 +122,10 @@ struct timeval to_timeval(int milliseconds)
 bool handshake(qz_redis_context *context, redisContext *connection)
 {
     if (context->password[0]) {
-        redisReply *reply = static_cast<redisReply *>(redisCommand(connection, "AUTH %s", context->password));
+        // With an ACL user name: AUTH user password (Redis 6 and later).
+        redisReply *reply = context->user[0]
+            ? static_cast<redisReply *>(redisCommand(connection, "AUTH %s %s", context->user, context->password))
+            : static_cast<redisReply *>(redisCommand(connection, "AUTH %s", context->password));
         if (!reply)
             return false;
         const bool refused = reply->type == REDIS_REPLY_ERROR;
@@ -400,6 +429,34 @@ void trace_given(qz_redis_context *context, const char *given)
     g_trace_hook(context, traced.c_str(), g_trace_user);
 }
 
+// Asks the sentinels where the master is now and points the context there
+// (with the lock held). A move to another address than the last one shows in
+// the Redis log and, once the context has been connected, goes to the master
+// hook. False with the cause when no sentinel led to a master.
+bool follow_master(qz_redis_context *context)
+{
+    char host[sizeof context->host] = "";
+    unsigned port = 0;
+    if (!qz_redis_sentinel_resolve(context->sentinel, context->user, context->password, host, sizeof host, &port,
+                                   context->cause, sizeof context->cause))
+        return false;
+    const bool moved = strcmp(host, context->host) != 0 || port != context->port;
+    if (moved && context->host[0]) {
+        char line[700];
+        snprintf(line, sizeof line, "# sentinel: master %s is now %s:%u (was %s:%u)",
+                 qz_redis_sentinel_master_name(context->sentinel), host, port, context->host,
+                 static_cast<unsigned>(context->port));
+        QZ_LOG(QZ_LOG_WARN, "%s", line);
+        trace_given(context, line);
+    }
+    copy_text(context->host, sizeof context->host, host);
+    context->port = static_cast<uint16_t>(port);
+    const qz_redis_master_fn hook = g_master_hook.load();
+    if (moved && context->connected_once && hook)
+        hook(context, context->host, port, g_master_user.load());
+    return true;
+}
+
 // Sends one protocol text and reads its reply. "*0\r\n" (an empty format)
 // gets no answer from the server, so it is never sent.
 redisReply *send_protocol(qz_redis_context *context, const char *protocol, int length)
@@ -408,7 +465,7 @@ redisReply *send_protocol(qz_redis_context *context, const char *protocol, int l
         return nullptr;
     redisReply *reply = nullptr;
     qz_mutex_lock(&context->lock);
-    if (redis_check_timeout(context, kReconnectInterval)) {
+    if (redis_check_timeout(context, reconnect_interval(context))) {
         redisContext *connection = context->connection;
         void *received = nullptr;
         if (redisAppendFormattedCommand(connection, protocol, static_cast<size_t>(length)) == REDIS_OK
@@ -417,6 +474,16 @@ redisReply *send_protocol(qz_redis_context *context, const char *protocol, int l
         if (!reply) {
             set_failure_cause(context, connection);
             drop_connection(context);
+            // The master may have moved: the next command asks the
+            // sentinels at once (and then no more than once a second).
+            if (context->sentinel)
+                context->last_attempt = 0;
+        } else if (context->sentinel && is_readonly_error(reply)) {
+            // The master was demoted: the next command asks the sentinels
+            // for the new one at once.
+            set_cause(context, reply->str);
+            drop_connection(context);
+            context->last_attempt = 0;
         }
     }
     qz_mutex_unlock(&context->lock);
@@ -433,7 +500,7 @@ int run_pipeline(qz_redis_context *context, char *const *texts, const int *lengt
         return 0;
     int read = 0;
     qz_mutex_lock(&context->lock);
-    if (redis_check_timeout(context, kReconnectInterval)) {
+    if (redis_check_timeout(context, reconnect_interval(context))) {
         redisContext *connection = context->connection;
         int appended = 0;
         while (appended < count && texts[appended]) {
@@ -449,6 +516,9 @@ int run_pipeline(qz_redis_context *context, char *const *texts, const int *lengt
             if (redisGetReply(connection, &reply) != REDIS_OK) {
                 set_failure_cause(context, connection);
                 drop_connection(context);
+                // As for a single command: the sentinels are asked at once.
+                if (context->sentinel)
+                    context->last_attempt = 0;
                 break;
             }
             if (on_reply)
@@ -468,19 +538,34 @@ int run_pipeline(qz_redis_context *context, char *const *texts, const int *lengt
 
 qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms)
 {
+    qz_redis_login login = {host, port, nullptr, password, db, timeout_ms, nullptr};
+    return qz_redis_create_login(&login);
+}
+
+qz_redis_context *qz_redis_create_login(const qz_redis_login *login)
+{
+    if (!login)
+        return nullptr;
     qz_ignore_sigpipe();
     auto *context = static_cast<qz_redis_context *>(calloc(1, sizeof(qz_redis_context)));
     if (!context)
         return nullptr;
-    copy_text(context->host, sizeof context->host, host ? host : "localhost");
-    context->port = static_cast<uint16_t>(port == 0 ? 6379 : port);
-    context->password = strdup(password ? password : "");
-    if (!context->password) {
+    copy_text(context->host, sizeof context->host, login->host ? login->host : "localhost");
+    context->port = static_cast<uint16_t>(login->port == 0 ? 6379 : login->port);
+    context->password = strdup(login->password ? login->password : "");
+    context->user = strdup(login->user ? login->user : "");
+    context->sentinel = qz_redis_sentinel_copy(login->sentinel);
+    if (!context->password || !context->user || (login->sentinel && !context->sentinel)) {
+        free(context->password);
+        free(context->user);
+        qz_redis_sentinel_free(context->sentinel);
         free(context);
         return nullptr;
     }
-    context->db = db < 0 ? 0 : db;
-    context->timeout_ms = timeout_ms <= 0 ? 1000 : timeout_ms;
+    if (context->sentinel)
+        context->host[0] = '\0'; // no master known yet
+    context->db = login->db < 0 ? 0 : login->db;
+    context->timeout_ms = login->timeout_ms <= 0 ? 1000 : login->timeout_ms;
     qz_mutex_init(&context->lock);
     qz_redis_connect(context);
     return context;
@@ -498,6 +583,8 @@ void qz_redis_free(qz_redis_context *context)
     qz_mutex_destroy(&context->lock);
     explicit_bzero(context->password, strlen(context->password));
     free(context->password);
+    free(context->user);
+    qz_redis_sentinel_free(context->sentinel);
     free(context);
 }
 
@@ -509,9 +596,16 @@ bool qz_redis_connect(qz_redis_context *context)
     drop_connection(context);
 
     const struct timeval timeout = to_timeval(context->timeout_ms);
-    redisContext *connection = redisConnectWithTimeout(context->host, context->port, timeout);
     bool connected = false;
-    if (!connection) {
+    redisContext *connection = nullptr;
+    bool resolved = true;
+    if (context->sentinel)
+        resolved = follow_master(context);
+    if (resolved)
+        connection = redisConnectWithTimeout(context->host, context->port, timeout);
+    if (!resolved) {
+        // The cause says what each sentinel said.
+    } else if (!connection) {
         set_cause(context, "can't allocate redis context");
     } else if (connection->err) {
         set_cause(context, connection->errstr);
@@ -533,6 +627,8 @@ bool qz_redis_connect(qz_redis_context *context)
     }
     context->connection = connection;
     context->last_attempt = now_seconds();
+    if (connected)
+        context->connected_once = true;
     if (!connected)
         QZ_LOG(QZ_LOG_WARN, "redis:%s:%u connect faluse cause:%s", context->host, static_cast<unsigned>(context->port),
                context->cause);
@@ -748,6 +844,60 @@ int64_t qz_redis_command_integer(int64_t fallback, const char *format, ...)
     const int64_t value = reply && reply->type == REDIS_REPLY_INTEGER ? reply->integer : fallback;
     qz_redis_free_reply(g_default, reply);
     return value;
+}
+
+const char *qz_redis_user(const qz_redis_context *context)
+{
+    return context ? context->user : nullptr;
+}
+
+const qz_redis_sentinel *qz_redis_sentinel_of(const qz_redis_context *context)
+{
+    return context ? context->sentinel : nullptr;
+}
+
+void qz_redis_login_of(const qz_redis_context *context, qz_redis_login *login)
+{
+    if (!login)
+        return;
+    *login = qz_redis_login{};
+    if (!context)
+        return;
+    login->host = context->host;
+    login->port = context->port;
+    login->user = context->user;
+    login->password = context->password;
+    login->db = context->db;
+    login->timeout_ms = context->timeout_ms;
+    login->sentinel = context->sentinel;
+}
+
+bool qz_redis_check_master(qz_redis_context *context)
+{
+    if (!context || !context->sentinel)
+        return false;
+    qz_mutex_lock(&context->lock);
+    bool moved = false;
+    char host[sizeof context->host] = "";
+    unsigned port = 0;
+    char cause[1024] = "";
+    if (context->connection
+        && qz_redis_sentinel_ask(context->sentinel, host, sizeof host, &port, cause, sizeof cause)
+        && (strcmp(host, context->host) != 0 || port != context->port)) {
+        QZ_LOG(QZ_LOG_WARN, "sentinels name %s:%u as the master, connected to %s:%u", host, port, context->host,
+               static_cast<unsigned>(context->port));
+        drop_connection(context);
+        context->last_attempt = 0;
+        moved = true;
+    }
+    qz_mutex_unlock(&context->lock);
+    return moved;
+}
+
+void qz_redis_set_master_hook(qz_redis_master_fn hook, void *user)
+{
+    g_master_user.store(hook ? user : nullptr);
+    g_master_hook.store(hook);
 }
 
 void qz_redis_set_clock(qz_redis_clock_fn clock)

@@ -9,12 +9,31 @@
 #include <cstdint>
 
 typedef struct qz_redis_context qz_redis_context;
+typedef struct qz_redis_sentinel qz_redis_sentinel;
+
+// Everything a connection needs. With sentinel set, host and port are not
+// used: the sentinels name the master (see qz_redis_sentinel.h), every
+// (re)connection asks them again, a READONLY answer (the master was demoted)
+// drops the connection so that the next command follows the new master, and
+// a lost connection is tried again after 1 second instead of 10. user (ACL,
+// Redis 6 and later): "AUTH user password" instead of "AUTH password".
+struct qz_redis_login {
+    const char *host;
+    unsigned port;
+    const char *user;
+    const char *password;
+    int db;
+    int timeout_ms;
+    const qz_redis_sentinel *sentinel; // copied by the context
+};
 
 // host nullptr -> "localhost", port 0 -> 6379, password nullptr -> "",
 // db < 0 -> 0, timeout_ms <= 0 -> 1000. Makes one connection attempt and
 // returns the context whether or not it succeeded (see qz_redis_last_error).
 qz_redis_context *qz_redis_create(const char *host, unsigned port, const char *password, int db, int timeout_ms);
 void qz_redis_free(qz_redis_context *context);
+// As qz_redis_create, from a login (values defaulted the same way).
+qz_redis_context *qz_redis_create_login(const qz_redis_login *login);
 bool qz_redis_connect(qz_redis_context *context);
 // Called with the context's lock held: true when a connection is available,
 // reconnecting once when interval_s or more passed since the last attempt.
@@ -30,6 +49,29 @@ const char *qz_redis_host(const qz_redis_context *context);
 unsigned qz_redis_port(const qz_redis_context *context);
 const char *qz_redis_password(const qz_redis_context *context);
 int qz_redis_db(const qz_redis_context *context);
+// The ACL user name ("" for none) and the sentinels (nullptr for none).
+const char *qz_redis_user(const qz_redis_context *context);
+const qz_redis_sentinel *qz_redis_sentinel_of(const qz_redis_context *context);
+// The context's login, for another connection to the same server; its
+// pointers live as long as the context.
+void qz_redis_login_of(const qz_redis_context *context, qz_redis_login *login);
+
+// With sentinels: asks them (one round trip on a kept connection) whether
+// the master is still the server the context is connected to. When they
+// name another one, the connection is dropped and the next command connects
+// to the new master at once; true then. A master that was replaced while it
+// stayed up still takes writes until the sentinels turn it into a replica
+// (some seconds later): a write sent there would be lost with its data, so
+// writes check first. Without sentinels, without a connection, or when no
+// sentinel answers (the write itself then finds out): false, nothing done.
+bool qz_redis_check_master(qz_redis_context *context);
+
+// Told when a context that follows a master through sentinels has been
+// connected and then finds the master at another address (after a
+// fail-over), with the new address. Runs on the thread of the command that
+// reconnected, with the context's lock held: it must not send commands.
+typedef void (*qz_redis_master_fn)(qz_redis_context *context, const char *host, unsigned port, void *user);
+void qz_redis_set_master_hook(qz_redis_master_fn hook, void *user);
 // Copies the cause of the last failure into buffer (>= 1024 bytes); returns buffer.
 char *qz_redis_last_error(qz_redis_context *context, char *buffer);
 

@@ -15,6 +15,7 @@
 
 #include "qz_log.h"
 #include "qz_memory.h"
+#include "qz_redis_sentinel.h"
 #include "qz_util.h"
 
 #include <adapters/libuv.h>
@@ -58,6 +59,9 @@ struct qz_redis_async_context {
     char host[256];
     uint16_t port;
     std::string password;   // whole, whatever its length
+    std::string acl_user;   // ACL user; empty for none
+    qz_redis_sentinel *sentinel = nullptr; // asked for the master before each attempt
+    char address[300] = "";
     int db;
     int reconnect_ms;
     qz_redis_async_state_fn state_fn;
@@ -71,7 +75,11 @@ struct qz_redis_async_context {
     int release_mode = ReleaseNone;
     std::set<std::string> subscribed; // channels of SUBSCRIBEs handed over, minus those unsubscribed since
 
-    ~qz_redis_async_context() { std::fill(password.begin(), password.end(), '\0'); }
+    ~qz_redis_async_context()
+    {
+        std::fill(password.begin(), password.end(), '\0');
+        qz_redis_sentinel_free(sentinel);
+    }
 };
 
 namespace {
@@ -406,7 +414,9 @@ void connected(const redisAsyncContext *connection, int status)
         return;
     }
     QZ_LOG(QZ_LOG_DEBUG, "%p redis Connected...", static_cast<void *>(context));
-    if (!context->password.empty())
+    if (!context->password.empty() && !context->acl_user.empty())
+        command_now(context, auth_replied, "auth %s %s", context->acl_user.c_str(), context->password.c_str());
+    else if (!context->password.empty())
         command_now(context, auth_replied, "auth %s", context->password.c_str());
     else
         command_now(context, select_replied, "select %d", context->db);
@@ -436,6 +446,20 @@ void disconnected(const redisAsyncContext *connection, int status)
 bool start_attempt(qz_redis_async_context *context)
 {
     set_state(context, QZ_REDIS_ASYNC_CONNECTING);
+    if (context->sentinel) {
+        char host[sizeof context->host] = "";
+        unsigned port = 0;
+        char cause[1024] = "";
+        if (!qz_redis_sentinel_resolve(context->sentinel, context->acl_user.c_str(), context->password.c_str(), host,
+                                       sizeof host, &port, cause, sizeof cause)) {
+            QZ_LOG(QZ_LOG_WARN, "%p %s", static_cast<void *>(context), cause);
+            set_state(context, QZ_REDIS_ASYNC_DISCONNECTED);
+            return false;
+        }
+        copy_text(context->host, sizeof context->host, host);
+        context->port = uint16_t(port);
+    }
+    snprintf(context->address, sizeof context->address, "%s:%u", context->host, unsigned(context->port));
     redisAsyncContext *connection = redisAsyncConnect(context->host, context->port);
     const char *error = !connection ? "out of memory" : connection->err ? connection->errstr : nullptr;
     if (!error) {
@@ -476,9 +500,21 @@ void reconnect_fired(qz_timer *timer)
         context->timer = nullptr;
 }
 
+// The first attempt. With sentinels, one that found no master yet (a
+// fail-over under way) is tried again after the interval, as a reconnection.
+bool first_attempt(qz_redis_async_context *context)
+{
+    if (start_attempt(context))
+        return true;
+    if (!context->sentinel || context->reconnect_ms <= 0)
+        return false;
+    arm_reconnect(context);
+    return context->timer != nullptr;
+}
+
 void attempt_task(void *first, void *second, int)
 {
-    *static_cast<bool *>(second) = start_attempt(static_cast<qz_redis_async_context *>(first));
+    *static_cast<bool *>(second) = first_attempt(static_cast<qz_redis_async_context *>(first));
 }
 
 // Loop thread (or no loop thread running).
@@ -516,16 +552,30 @@ void release_task(void *first, void *, int)
 qz_redis_async_context *qz_redis_async_create(qz_loop *loop, const char *host, unsigned port, const char *password,
                                               int db, int reconnect_ms, qz_redis_async_state_fn state_fn, void *user)
 {
-    if (!loop)
+    qz_redis_login login = {host, port, nullptr, password, db, 0, nullptr};
+    return qz_redis_async_create_login(loop, &login, reconnect_ms, state_fn, user);
+}
+
+qz_redis_async_context *qz_redis_async_create_login(qz_loop *loop, const qz_redis_login *login, int reconnect_ms,
+                                                    qz_redis_async_state_fn state_fn, void *user)
+{
+    if (!loop || !login)
         return nullptr;
     qz_ignore_sigpipe();
     qz_redis_async_context *context = new (std::nothrow) qz_redis_async_context;
     if (!context)
         return nullptr;
+    const char *host = login->host;
     copy_text(context->host, sizeof(context->host), host && host[0] ? host : "localhost");
-    context->port = port ? uint16_t(port) : uint16_t(6379);
-    context->password = password ? password : "";
-    context->db = db < 0 ? 0 : db;
+    context->port = login->port ? uint16_t(login->port) : uint16_t(6379);
+    context->password = login->password ? login->password : "";
+    context->acl_user = login->user ? login->user : "";
+    context->sentinel = qz_redis_sentinel_copy(login->sentinel);
+    if (login->sentinel && !context->sentinel) {
+        delete context;
+        return nullptr;
+    }
+    context->db = login->db < 0 ? 0 : login->db;
     context->reconnect_ms = reconnect_ms < 0 ? kDefaultReconnectMs : reconnect_ms;
     context->state_fn = state_fn;
     context->user = user;
@@ -536,7 +586,7 @@ qz_redis_async_context *qz_redis_async_create(qz_loop *loop, const char *host, u
         if (qz_loop_post_wait(loop, attempt_task, context, &started, 0, 0) != 0)
             started = false;
     } else {
-        started = start_attempt(context);
+        started = first_attempt(context);
     }
     if (!started) {
         delete context;
@@ -600,6 +650,11 @@ uint64_t qz_redis_async_connected_since(const qz_redis_async_context *context)
     if (!context || context->state.load() != QZ_REDIS_ASYNC_CONNECTED)
         return 0;
     return context->connected_since.load();
+}
+
+const char *qz_redis_async_address(const qz_redis_async_context *context)
+{
+    return context ? context->address : "";
 }
 
 int qz_redis_async_state(const qz_redis_async_context *context)

@@ -6,6 +6,7 @@
 #define QZ_REDIS_ASYNC_H
 
 #include "qz_loop.h"
+#include "qz_redis.h"
 
 #include <hiredis.h>
 #include <cstdint>
@@ -34,6 +35,15 @@ typedef void (*qz_redis_async_reply_fn)(qz_redis_async_context *context, redisRe
 // failed at once; the state callback has then been told 0 and -1.
 qz_redis_async_context *qz_redis_async_create(qz_loop *loop, const char *host, unsigned port, const char *password,
                                               int db, int reconnect_ms, qz_redis_async_state_fn state_fn, void *user);
+// The same for a login: an ACL user authenticates with "auth user password";
+// with sentinels every attempt (the first and each reconnection) asks them
+// for the master first, and an attempt for which no sentinel named one
+// counts as a failed connect (retried after reconnect_ms; with 0 the create
+// fails). The login's texts and sentinels are copied.
+qz_redis_async_context *qz_redis_async_create_login(qz_loop *loop, const qz_redis_login *login, int reconnect_ms,
+                                                    qz_redis_async_state_fn state_fn, void *user);
+// The address of the current or last attempt ("host:port").
+const char *qz_redis_async_address(const qz_redis_async_context *context);
 // hiredis format. On the loop thread the command goes to hiredis at once;
 // elsewhere it is posted and sent if the connection is up when it runs there,
 // else the callback gets nullptr. False for a missing context or when hiredis

@@ -181,6 +181,14 @@ void connection_changed(qz_redis_async_context *connection, int state, void *use
 qz_redis_subscriber *qz_redis_subscriber_create(const char *host, unsigned port, const char *password, int db,
                                                 int reconnect_ms)
 {
+    qz_redis_login login = {host, port, nullptr, password, db, 0, nullptr};
+    return qz_redis_subscriber_create_login(&login, reconnect_ms);
+}
+
+qz_redis_subscriber *qz_redis_subscriber_create_login(const qz_redis_login *login, int reconnect_ms)
+{
+    if (!login)
+        return nullptr;
     qz_loop *loop = qz_loop_create();
     if (!loop)
         return nullptr;
@@ -193,7 +201,7 @@ qz_redis_subscriber *qz_redis_subscriber_create(const char *host, unsigned port,
     subscriber->loop = loop;
     subscriber->reconnects = reconnect_ms != 0;
     subscriber->connection =
-        qz_redis_async_create(loop, host, port, password, db, reconnect_ms, connection_changed, subscriber);
+        qz_redis_async_create_login(loop, login, reconnect_ms, connection_changed, subscriber);
     if (!subscriber->connection || qz_loop_start(loop) != 0) {
         qz_redis_async_free(&subscriber->connection);
         qz_loop_free(loop);

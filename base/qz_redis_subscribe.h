@@ -4,6 +4,8 @@
 #ifndef QZ_REDIS_SUBSCRIBE_H
 #define QZ_REDIS_SUBSCRIBE_H
 
+#include "qz_redis.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,10 @@ enum {
 // attempt failed at once.
 qz_redis_subscriber *qz_redis_subscriber_create(const char *host, unsigned port, const char *password, int db,
                                                 int reconnect_ms);
+// The same for a login (ACL user, sentinels; see qz_redis_login); the
+// database is login->db. With sentinels, every reconnection asks them for
+// the master again and the wanted channels are subscribed there.
+qz_redis_subscriber *qz_redis_subscriber_create_login(const qz_redis_login *login, int reconnect_ms);
 // The connection's connected-since tick (non-zero when ready), else 0.
 uint64_t qz_redis_subscriber_is_connected(const qz_redis_subscriber *subscriber);
 // The connection's state (QZ_REDIS_ASYNC_DISCONNECTED, _CONNECTING or

@@ -46,6 +46,31 @@ QString contextCause(qz_redis_context *context, const redisReply *reply)
     return QString::fromUtf8(qz_redis_last_error(context, buffer));
 }
 
+// Whether the server no longer takes writes (a demoted master). A script's
+// error carries the words after its own prefix.
+bool isReadOnlyError(const redisReply *reply)
+{
+    return reply && reply->type == REDIS_REPLY_ERROR && reply->str
+        && (std::strncmp(reply->str, "READONLY ", 9) == 0 || std::strstr(reply->str, " READONLY You can't write"));
+}
+
+// The cause of a refused write, with what the ACL means for this program:
+// every write is a script, so a user without EVALSHA/EVAL can write nothing,
+// and one whose rights stop at the hash commands is refused inside it.
+QString writeCause(qz_redis_context *context, const redisReply *reply)
+{
+    const QString cause = contextCause(context, reply);
+    if (cause.startsWith(QLatin1String("NOPERM")) && (cause.contains(QLatin1String("'evalsha'"))
+                                                      || cause.contains(QLatin1String("'eval'"))))
+        return QObject::tr("%1 (this user may not run the server-side script every write of this program uses, "
+                           "EVALSHA/EVAL: nothing was written)")
+            .arg(cause);
+    if (cause.contains(QLatin1String("The user executing the script can't run this command")))
+        return QObject::tr("NOPERM this user may not change this field (HSET/HDEL refused; nothing was written): %1")
+            .arg(cause);
+    return cause;
+}
+
 QString shortened(const QByteArray &bytes)
 {
     // As the attribute trees cut long values.
@@ -284,23 +309,52 @@ StoredField::WriteResult StoredField::compareAndSet(const char *op, const QByteA
                                        expected.constData(), size_t(expected.size()), op, text.constData(),
                                        size_t(text.size()));
     };
-    redisReply *reply = send("EVALSHA", scriptSha(), shown.constData());
-    if (reply && reply->type == REDIS_REPLY_ERROR && reply->str && std::strncmp(reply->str, "NOSCRIPT", 8) == 0) {
+    auto attempt = [&](const char *traced) {
+        redisReply *reply = send("EVALSHA", scriptSha(), traced);
+        if (reply && reply->type == REDIS_REPLY_ERROR && reply->str && std::strncmp(reply->str, "NOSCRIPT", 8) == 0) {
+            qz_redis_free_reply(context, reply);
+            reply = send("EVAL", QByteArray(kCompareAndSet), nullptr);
+        }
+        return reply;
+    };
+    // Through sentinels, a master replaced while it stayed up must not get
+    // the write (it would be lost when it becomes a replica).
+    qz_redis_check_master(context);
+    redisReply *reply = attempt(shown.constData());
+
+    // Through sentinels a write whose connection broke, or that met a demoted
+    // master (READONLY), is sent once more: the context has asked the
+    // sentinels for the master meanwhile. The compare-and-set makes this
+    // safe. The first attempt may have landed (on the old master, and been
+    // replicated) with only its answer lost: then the retry finds exactly
+    // the bytes we meant to store, which counts as this write stored once;
+    // for a deletion, the field gone. Anything else the retry finds is
+    // someone else's change (Changed), and a retry that fails again is
+    // reported as failed: a write is never counted without the server
+    // holding it, and never applied twice.
+    const bool retried = (!reply || isReadOnlyError(reply)) && qz_redis_sentinel_of(context);
+    if (retried) {
         qz_redis_free_reply(context, reply);
-        reply = send("EVAL", QByteArray(kCompareAndSet), nullptr);
+        reply = attempt(shown.constData());
     }
 
     WriteResult result = Failed;
     if (reply && reply->type == REDIS_REPLY_INTEGER) {
         result = Stored;
-        m_bytes = del ? QByteArray() : (text.isNull() ? QByteArray("") : text);
     } else if (reply && reply->type == REDIS_REPLY_ARRAY) {
         result = Changed;
         if (reply->elements == 1 && reply->element[0] && reply->element[0]->type == REDIS_REPLY_STRING)
             m_current = QByteArray(reply->element[0]->str, int(reply->element[0]->len));
+        const bool ours = del ? reply->elements == 0 : (reply->elements == 1 && m_current == text);
+        if (retried && ours) {
+            result = Stored;
+            m_current = QByteArray();
+        }
     } else {
-        m_cause = contextCause(context, reply);
+        m_cause = writeCause(context, reply);
     }
+    if (result == Stored)
+        m_bytes = del ? QByteArray() : (text.isNull() ? QByteArray("") : text);
     if (reply)
         qz_redis_free_reply(context, reply);
     return result;

@@ -123,7 +123,7 @@ void DelayProxy::relay(int client, int server, bool delayed)
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
-            if (got <= 0 || !sendAll(client, buffer, size_t(got)))
+            if (got <= 0 || (!m_dropAnswers && !sendAll(client, buffer, size_t(got))))
                 open = false;
         }
         while (!pending.empty() && pending.front().first <= Clock::now()) {

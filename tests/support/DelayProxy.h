@@ -24,6 +24,9 @@ public:
     bool start();
     uint16_t port() const { return m_port; }
     int accepted() const { return m_accepted; }
+    // While on, answers from the server are read and thrown away: the
+    // server does the work, its clients never hear of it.
+    void setDropAnswers(bool on) { m_dropAnswers = on; }
 
 private:
     void acceptLoop();
@@ -36,6 +39,7 @@ private:
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_dropAnswers{false};
     std::thread m_acceptThread;
     std::mutex m_mutex;
     std::vector<std::thread> m_relays;

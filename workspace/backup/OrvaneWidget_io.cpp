@@ -81,7 +81,8 @@ void OrvaneWidget::ioSelectAll()
 namespace {
 
 // A connection of its own for work off the GUI thread, to the server and
-// database of the default one. The caller frees it.
+// database of the default one, with its login (ACL user, sentinels). The
+// caller frees it.
 qz_redis_context *workerConnection(QString *cause)
 {
     qz_redis_context *current = qz_redis_default();
@@ -89,8 +90,10 @@ qz_redis_context *workerConnection(QString *cause)
         *cause = QObject::tr("not connected");
         return nullptr;
     }
-    qz_redis_context *context = qz_redis_create(qz_redis_host(current), qz_redis_port(current),
-                                                qz_redis_password(current), qz_redis_db(current), 5000);
+    qz_redis_login login;
+    qz_redis_login_of(current, &login);
+    login.timeout_ms = 5000;
+    qz_redis_context *context = qz_redis_create_login(&login);
     if (!qz_redis_is_connected(context)) {
         char buffer[1024];
         *cause = QString::fromUtf8(qz_redis_last_error(context, buffer));

@@ -76,11 +76,6 @@ void appendText(QTextBrowser *browser, const QString &text)
         bar->setValue(bar->maximum());
 }
 
-QByteArray defaultHost(qz_redis_context *context)
-{
-    return QByteArray(context ? qz_redis_host(context) : "");
-}
-
 // The system's fixed-pitch font; a monospace family where the platform
 // names none.
 QFont fixedPitchFont()
@@ -330,9 +325,13 @@ void OrvaneWidget::cliStartLog()
                                  page.spinBox_log_expire->value());
 
     qz_redis_context *context = qz_redis_default();
-    const QByteArray host = defaultHost(context);
-    m_logSubscriber = qz_redis_subscriber_create(host.constData(), context ? qz_redis_port(context) : 0,
-                                                 context ? qz_redis_password(context) : "", 0, 0);
+    // The login of the default context (ACL user, sentinels), database 0.
+    // Through sentinels the log follows the master: after a fail-over it
+    // reconnects to the new one and subscribes its channel there again.
+    qz_redis_login login;
+    qz_redis_login_of(context, &login);
+    login.db = 0;
+    m_logSubscriber = qz_redis_subscriber_create_login(&login, qz_redis_sentinel_of(context) ? 1000 : 0);
     qz_redis_subscribe_add(m_logSubscriber, channel.c_str(), &OrvaneWidget::cliLogReceived, this);
 
     m_logChannel = QString::fromStdString(channel);

@@ -487,7 +487,12 @@ void OrvaneWidget::publishConfigChange(const QString &table, const QString &key,
 void OrvaneWidget::keepAlive()
 {
     qz_redis_context *context = qz_redis_default();
-    if (redisReply *reply = qz_redis_command(context, "ping")) {
+    redisReply *reply = qz_redis_command(context, "ping");
+    // Through sentinels a lost connection is asked about at once: the ping
+    // is sent once more, to the master they name now (a fail-over).
+    if (!reply && qz_redis_sentinel_of(context))
+        reply = qz_redis_command(context, "ping");
+    if (reply) {
         qz_redis_free_reply(context, reply);
         return;
     }

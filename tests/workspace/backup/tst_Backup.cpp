@@ -65,6 +65,7 @@ private slots:
 
     void exportShape();
     void exportNothingChecked();
+    void exportAsAclUser();
     void exportFailures_data();
     void exportFailures();
     void selectAllChecksEveryBox();
@@ -305,6 +306,29 @@ void TestBackup::exportShape()
     const char *audio = qz_json_object_get_string(qz_json_object_get_object(root, "cti_audiofile_data"), "prompt.wav");
     QCOMPARE(QByteArray(audio), allBytes().toBase64());
     qz_json_value_free(document);
+}
+
+void TestBackup::exportAsAclUser()
+{
+    // Only the ACL user may log in: the export's own connection must too.
+    hset("cti_exten@dom", "a", "{}");
+    QCOMPARE(m_server.cli({"ACL", "SETUSER", "exporter", "on", ">exp-pass", "~*", "&*", "+@all"}),
+             QStringLiteral("OK"));
+    QCOMPARE(m_server.cli({"ACL", "SETUSER", "default", "off"}), QStringLiteral("OK"));
+    auto enable = qScopeGuard([this] { m_server.cli({"--user", "exporter", "--pass", "exp-pass", "ACL", "SETUSER",
+                                                     "default", "on"}); });
+    qz_redis_login login {};
+    login.host = "127.0.0.1";
+    login.port = m_server.port();
+    login.user = "exporter";
+    login.password = "exp-pass";
+    qz_redis_set_default(qz_redis_create_login(&login));
+    QVERIFY(qz_redis_is_connected(qz_redis_default()));
+    open();
+    check({"checkBox_io_user"});
+    const QString path = exportTo("acl.json");
+    QCOMPARE(MessageBox::shownTexts(), QStringList());
+    QVERIFY2(readFile(path).contains(R"("a": "{}")"), readFile(path).constData());
 }
 
 void TestBackup::exportNothingChecked()

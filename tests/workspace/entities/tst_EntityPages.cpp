@@ -151,6 +151,8 @@ private slots:
     void undecodableFieldName();
     void sipExternalPresetFormatsCleanly();
     void queueDialerViewShownTwiceReadsOnce();
+    void readOnlyUserWritesNothing_data();
+    void readOnlyUserWritesNothing();
 
 private:
     void addPageRows(bool withFlow, bool updateOnly);
@@ -1083,4 +1085,70 @@ void TestEntityPages::testButtons()
 }
 
 ORVANE_TEST_MAIN(TestEntityPages)
+void TestEntityPages::readOnlyUserWritesNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+
+    const QString noScript = QStringLiteral(
+        "Failed to write redis cause:NOPERM this user has no permissions to run the 'evalsha' command (this user "
+        "may not run the server-side script every write of this program uses, EVALSHA/EVAL: nothing was written)");
+    QTest::newRow("add") << "add"
+                         << "exec redis command failed cause:NOPERM this user has no permissions to run the "
+                            "'hsetnx' command";
+    QTest::newRow("edit") << "edit" << noScript;
+    QTest::newRow("delete") << "delete"
+                            << "exec redis command failed cause:NOPERM this user has no permissions to run the "
+                               "'hdel' command";
+    QTest::newRow("change notice") << "update"
+                                   << "NOPERM this user has no permissions to run the 'publish' command";
+}
+
+void TestEntityPages::readOnlyUserWritesNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    const QString key = QStringLiteral("cti_acd@dom-a");
+    hset(key, QStringLiteral("abc"), R"({"note":"x","enabled":true})");
+    QCOMPARE(m_server.cli({"ACL", "SETUSER", "viewer", "on", ">viewer-pass", "~*", "&*", "+@read", "+@connection"}),
+             QStringLiteral("OK"));
+    qz_redis_login login {};
+    login.host = "127.0.0.1";
+    login.port = m_server.port();
+    login.user = "viewer";
+    login.password = "viewer-pass";
+    qz_redis_set_default(qz_redis_create_login(&login));
+    QVERIFY(qz_redis_is_connected(qz_redis_default()));
+    open();
+    m_window->showWidget(NAVIGATION_ACD);
+    auto *name = child<QLineEdit>(QStringLiteral("lineEdit_Acd"));
+    auto *list = child<QListView>(QStringLiteral("listView_Acd_Name"));
+    const QString before = m_server.cli({"HGETALL", key});
+
+    if (action == QLatin1String("add")) {
+        name->setText(QStringLiteral("n1"));
+        child<QToolButton>(QStringLiteral("toolButton_Add_Acd"))->click();
+    } else if (action == QLatin1String("edit")) {
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QAbstractItemModel *attributes = child<QTreeView>(QStringLiteral("treeView_Acd_Attribute"))->model();
+        const QModelIndex enabled = rowByLabel(attributes, QStringLiteral("enabled"));
+        QVERIFY(enabled.isValid());
+        attributes->setData(enabled.siblingAtColumn(1), false, Qt::EditRole);
+        // The refused edit keeps what the user chose on screen.
+        QCOMPARE(enabled.siblingAtColumn(1).data(Qt::EditRole).toBool(), false);
+    } else if (action == QLatin1String("delete")) {
+        name->setText(QStringLiteral("abc"));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        child<QToolButton>(QStringLiteral("toolButton_Del_Acd"))->click();
+        QCOMPARE(list->model()->rowCount(), 1);
+    } else {
+        name->setText(QStringLiteral("abc"));
+        child<QToolButton>(QStringLiteral("toolButton_Update_Acd"))->click();
+    }
+    QCOMPARE(MessageBox::lastText(), message);
+    QCOMPARE(MessageBox::lastIcon(), QMessageBox::Warning);
+    QCOMPARE(m_server.cli({"HGETALL", key}), before);
+    QCOMPARE(m_server.cli({"EXISTS", "cti_acd@dom-a"}), QStringLiteral("1"));
+}
+
 #include "tst_EntityPages.moc"
