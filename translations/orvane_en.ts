@@ -1107,6 +1107,50 @@ cause: %1</translation>
         <source>redis connect failed</source>
         <translation>redis connect failed</translation>
     </message>
+    <message>
+        <source>User:</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>ACL user (optional)</source>
+        <translation>ACL user (optional)</translation>
+    </message>
+    <message>
+        <source>Sentinel</source>
+        <translation>Sentinel</translation>
+    </message>
+    <message>
+        <source>sentinel</source>
+        <translation>sentinel</translation>
+    </message>
+    <message>
+        <source>Sentinels:</source>
+        <translation>Sentinels:</translation>
+    </message>
+    <message>
+        <source>host:port host:port ...</source>
+        <translation>host:port host:port ...</translation>
+    </message>
+    <message>
+        <source>Master name:</source>
+        <translation>Master name:</translation>
+    </message>
+    <message>
+        <source>(optional)</source>
+        <translation>(optional)</translation>
+    </message>
+    <message>
+        <source>Redis fail-over: master &quot;%1&quot; is now %2</source>
+        <translation>Redis fail-over: master &quot;%1&quot; is now %2</translation>
+    </message>
+    <message>
+        <source>Sentinel and the SSH tunnel cannot be used together: the sentinels name the master by its own address, which the tunnel does not forward. Turn one of them off.</source>
+        <translation>Sentinel and the SSH tunnel cannot be used together: the sentinels name the master by its own address, which the tunnel does not forward. Turn one of them off.</translation>
+    </message>
+    <message>
+        <source>Sentinel: %1</source>
+        <translation>Sentinel: %1</translation>
+    </message>
 </context>
 <context>
     <name>OrvaneWidget</name>
@@ -1780,6 +1824,14 @@ Submit it anyway?</translation>
             <numerusform>; %Ln member skipped (not text or not Base64): %1</numerusform>
             <numerusform>; %Ln members skipped (not text or not Base64): %1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 (this user may not run the server-side script every write of this program uses, EVALSHA/EVAL: nothing was written)</source>
+        <translation>%1 (this user may not run the server-side script every write of this program uses, EVALSHA/EVAL: nothing was written)</translation>
+    </message>
+    <message>
+        <source>NOPERM this user may not change this field (HSET/HDEL refused; nothing was written): %1</source>
+        <translation>NOPERM this user may not change this field (HSET/HDEL refused; nothing was written): %1</translation>
     </message>
 </context>
 <context>

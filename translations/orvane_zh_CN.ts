@@ -1107,6 +1107,50 @@ cause: %1</source>
         <source>redis connect failed</source>
         <translation>连接Redis失败</translation>
     </message>
+    <message>
+        <source>User:</source>
+        <translation>用户：</translation>
+    </message>
+    <message>
+        <source>ACL user (optional)</source>
+        <translation>ACL用户（可选）</translation>
+    </message>
+    <message>
+        <source>Sentinel</source>
+        <translation>哨兵</translation>
+    </message>
+    <message>
+        <source>sentinel</source>
+        <translation>哨兵</translation>
+    </message>
+    <message>
+        <source>Sentinels:</source>
+        <translation>哨兵：</translation>
+    </message>
+    <message>
+        <source>host:port host:port ...</source>
+        <translation>主机:端口 主机:端口 ...</translation>
+    </message>
+    <message>
+        <source>Master name:</source>
+        <translation>主节点名：</translation>
+    </message>
+    <message>
+        <source>(optional)</source>
+        <translation>（可选）</translation>
+    </message>
+    <message>
+        <source>Redis fail-over: master &quot;%1&quot; is now %2</source>
+        <translation>Redis故障转移：主节点“%1”现在是 %2</translation>
+    </message>
+    <message>
+        <source>Sentinel and the SSH tunnel cannot be used together: the sentinels name the master by its own address, which the tunnel does not forward. Turn one of them off.</source>
+        <translation>哨兵和SSH隧道不能同时使用：哨兵给出的是主节点自己的地址，隧道不会转发它。请关闭其中之一。</translation>
+    </message>
+    <message>
+        <source>Sentinel: %1</source>
+        <translation>哨兵：%1</translation>
+    </message>
 </context>
 <context>
     <name>OrvaneWidget</name>
@@ -1771,6 +1815,14 @@ Submit it anyway?</source>
         <translation>
             <numerusform>；跳过 %Ln 个成员（不是文本或不是Base64）：%1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 (this user may not run the server-side script every write of this program uses, EVALSHA/EVAL: nothing was written)</source>
+        <translation>%1（该用户无权运行本程序每次写入所用的服务器端脚本 EVALSHA/EVAL：没有写入任何内容）</translation>
+    </message>
+    <message>
+        <source>NOPERM this user may not change this field (HSET/HDEL refused; nothing was written): %1</source>
+        <translation>NOPERM 该用户无权修改此字段（HSET/HDEL 被拒绝；没有写入任何内容）：%1</translation>
     </message>
 </context>
 <context>
