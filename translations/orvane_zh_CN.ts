@@ -1708,7 +1708,7 @@ Submit it anyway?</source>
     </message>
     <message>
         <source>%1 on %2</source>
-        <translation>%2 上的 %1</translation>
+        <translation>%1 @ %2</translation>
     </message>
 </context>
 <context>

@@ -180,8 +180,9 @@ void TestEndToEnd::mainWindow()
     // Both demo hosts are listed; the retired one without a Cti-Domain is not.
     auto *hosts = window->findChild<QComboBox *>(QStringLiteral("comboBox_Host"));
     QVERIFY(hosts);
-    // The title names the selected host and the server the login connected to.
-    const QString title = QStringLiteral("%1 on %2:%3 - Orvane - TavrelCTI接口客户端 1.0.14");
+    // The title names the selected host and the server the login connected to
+    // (in Chinese: this start-up runs with --language zh_CN).
+    const QString title = QStringLiteral("%1 @ %2:%3 - Orvane - TavrelCTI接口客户端 1.0.14");
     QCOMPARE(window->windowTitle(),
         title.arg(hosts->currentData().toStringList().value(0), m_server.host()).arg(m_server.port()));
     QStringList texts;

@@ -82,7 +82,7 @@ const Expected kExpected[] = {
     {"", "pushButton_Connect", "连接", "Connect"},
     {"", "checkBox_SSH_Tunnel", "SSH隧道", "SSH tunnel"},
     {"", "label", "服务器：", "Server:"},
-    {"frame", "", "Orvane - TavrelCTI接口客户端 1.0.14", "Orvane - TavrelCTI Interface Client 1.0.14"},
+    {"frame", "", "%1 @ %2 - Orvane - TavrelCTI接口客户端 1.0.14", "%1 on %2 - Orvane - TavrelCTI Interface Client 1.0.14"},
     {"frame", "label", "主机：", "FS:"},
     {"frame", "treeWidget_Navigation", "基础配置", "Basic configuration"},
     {"frame", "treeWidget_Navigation", "拨号方案", "Dialplans"},
@@ -127,8 +127,18 @@ void addTreeItems(const QTreeWidgetItem *item, QStringList &out)
 QStringList ownTexts(QWidget *widget)
 {
     QStringList out;
-    if (widget->isWindow())
-        out << widget->windowTitle();
+    if (widget->isWindow()) {
+        // The main window's title names the host and the server: data, shown
+        // here as %1 and %2.
+        QString title = widget->windowTitle();
+        if (auto *hosts = widget->findChild<QComboBox *>(QStringLiteral("comboBox_Host"))) {
+            const QString host = hosts->currentData().toStringList().value(0);
+            if (!host.isEmpty())
+                title.replace(host, QStringLiteral("%1"));
+        }
+        title.replace(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:\\d+")), QStringLiteral("%2"));
+        out << title;
+    }
     out << widget->toolTip() << widget->statusTip() << widget->whatsThis();
     for (QAction *action : widget->actions())
         out << action->text() << action->toolTip();
