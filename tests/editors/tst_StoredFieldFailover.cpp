@@ -98,6 +98,10 @@ void TestStoredFieldFailover::init()
     // Every case starts with the field as it was read on the master.
     QCOMPARE(m_cluster->master().cli({ "HSET", kKey, kField, kBefore }).toInt() >= 0, true);
     QVERIFY(m_cluster->waitForReplica(m_cluster->masterIndex() == 0 ? 1 : 0, 15000));
+    // Replication is asynchronous: the replica a case promotes must hold it.
+    QCOMPARE(retryUntil([&] { return m_cluster->replica().cli({ "HGET", kKey, kField }); },
+                 QString::fromUtf8(kBefore), 10000),
+        QString::fromUtf8(kBefore));
 }
 
 void TestStoredFieldFailover::cleanupTestCase()

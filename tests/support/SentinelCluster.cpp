@@ -35,13 +35,17 @@ bool SentinelCluster::start()
         return false;
     }
     m_nodes.clear();
-    m_nodes.emplace_back(new RedisServer);
+    // A replica's full sync starts at once rather than after the five seconds
+    // a diskless sync waits for further replicas by default.
+    RedisServer::Options node;
+    node.extraArguments << QStringLiteral("--repl-diskless-sync-delay") << QStringLiteral("0");
+    m_nodes.emplace_back(new RedisServer(node));
     if (!m_nodes[0]->start()) {
         m_error = m_nodes[0]->errorText();
         stop();
         return false;
     }
-    RedisServer::Options replica;
+    RedisServer::Options replica = node;
     replica.extraArguments << QStringLiteral("--replicaof") << QStringLiteral("127.0.0.1")
                            << QString::number(m_nodes[0]->port());
     m_nodes.emplace_back(new RedisServer(replica));
