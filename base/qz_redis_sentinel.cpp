@@ -28,9 +28,8 @@ struct qz_redis_sentinel
     std::string master_name;
     std::string password;
     int timeout_ms;
-    // The connection qz_redis_sentinel_ask keeps open, and to which sentinel.
-    redisContext *kept = nullptr;
-    size_t kept_index = 0;
+    // The connections qz_redis_sentinel_ask keeps open, one per sentinel.
+    std::vector<redisContext *> kept;
 
     qz_redis_sentinel() = default;
     qz_redis_sentinel(const qz_redis_sentinel &other)
@@ -44,8 +43,9 @@ struct qz_redis_sentinel
     ~qz_redis_sentinel()
     {
         std::fill(password.begin(), password.end(), '\0');
-        if (kept)
-            redisFree(kept);
+        for (redisContext *connection : kept)
+            if (connection)
+                redisFree(connection);
     }
 };
 
@@ -194,16 +194,51 @@ bool ask_on(
     return found;
 }
 
-// What a sentinel says the master's address is; false with what it said.
-bool ask_sentinel(const qz_redis_sentinel *sentinel, const qz_redis_sentinel::Address &address, std::string *host,
-    unsigned *port, std::string *said)
+// The configuration epoch the sentinel on connection holds for the master,
+// -1 when it does not say. It grows with every fail-over.
+long long config_epoch(redisContext *connection, const qz_redis_sentinel *sentinel)
 {
-    redisContext *connection = open_sentinel(sentinel, address, said);
-    if (!connection)
+    std::string ignored;
+    redisReply *reply = run(connection, { "SENTINEL", "master", sentinel->master_name }, &ignored);
+    long long epoch = -1;
+    if (reply && reply->type == REDIS_REPLY_ARRAY) {
+        for (size_t i = 0; i + 1 < reply->elements; i += 2) {
+            const redisReply *name = reply->element[i];
+            const redisReply *value = reply->element[i + 1];
+            if (name->type == REDIS_REPLY_STRING && value->type == REDIS_REPLY_STRING
+                && std::string(name->str, name->len) == "config-epoch")
+                epoch = strtoll(value->str, nullptr, 10);
+        }
+    }
+    if (reply)
+        freeReplyObject(reply);
+    return epoch;
+}
+
+struct Answer
+{
+    std::string host;
+    unsigned port = 0;
+    long long epoch = -1;
+};
+
+// What the sentinel on connection says; false with what it said.
+bool answer_on(redisContext *connection, const qz_redis_sentinel *sentinel, Answer *answer, std::string *said)
+{
+    if (!ask_on(connection, sentinel, &answer->host, &answer->port, said))
         return false;
-    const bool found = ask_on(connection, sentinel, host, port, said);
-    redisFree(connection);
-    return found;
+    answer->epoch = config_epoch(connection, sentinel);
+    return true;
+}
+
+// The answers, the most recent configuration first. During a fail-over the
+// sentinels learn of the new master one after another; one that has not yet
+// names the replaced master, which may still take writes and lose them when
+// it turns replica. The highest configuration epoch is the newest word.
+void newest_first(std::vector<Answer> *answers)
+{
+    std::stable_sort(answers->begin(), answers->end(),
+        [](const Answer &a, const Answer &b) { return a.epoch > b.epoch; });
 }
 
 // Whether the server at host:port says "master" to ROLE; else what it said.
@@ -309,36 +344,34 @@ bool qz_redis_sentinel_ask(
     }
     qz_ignore_sigpipe();
     std::string report;
-    // The kept connection first, then every sentinel in turn from the next one.
-    const size_t count = sentinel->addresses.size();
-    for (size_t step = 0; step <= count; ++step) {
+    std::vector<Answer> answers;
+    sentinel->kept.resize(sentinel->addresses.size(), nullptr);
+    for (size_t index = 0; index < sentinel->addresses.size(); ++index) {
+        redisContext *&connection = sentinel->kept[index];
         std::string said;
-        if (!sentinel->kept) {
-            if (step == 0)
-                continue;
-            const size_t index = (sentinel->kept_index + step) % count;
-            sentinel->kept = open_sentinel(sentinel, sentinel->addresses[index], &said);
-            sentinel->kept_index = index;
-            if (!sentinel->kept) {
-                report += (report.empty() ? "" : "; ") + sentinel->addresses[index].shown + ": " + said;
-                continue;
-            }
+        if (!connection)
+            connection = open_sentinel(sentinel, sentinel->addresses[index], &said);
+        Answer answer;
+        if (connection && answer_on(connection, sentinel, &answer, &said)) {
+            answers.push_back(answer);
+            continue;
         }
-        std::string masterHost;
-        unsigned masterPort = 0;
-        if (ask_on(sentinel->kept, sentinel, &masterHost, &masterPort, &said)) {
-            if (host && host_size)
-                snprintf(host, host_size, "%s", masterHost.c_str());
-            if (port)
-                *port = masterPort;
-            return true;
+        report += (report.empty() ? "" : "; ") + sentinel->addresses[index].shown + ": " + said;
+        if (connection) {
+            redisFree(connection);
+            connection = nullptr;
         }
-        report += (report.empty() ? "" : "; ") + sentinel->addresses[sentinel->kept_index].shown + ": " + said;
-        redisFree(sentinel->kept);
-        sentinel->kept = nullptr;
     }
-    put_cause(cause, cause_size, "no sentinel names the master \"" + sentinel->master_name + "\" (" + report + ")");
-    return false;
+    if (answers.empty()) {
+        put_cause(cause, cause_size, "no sentinel names the master \"" + sentinel->master_name + "\" (" + report + ")");
+        return false;
+    }
+    newest_first(&answers);
+    if (host && host_size)
+        snprintf(host, host_size, "%s", answers.front().host.c_str());
+    if (port)
+        *port = answers.front().port;
+    return true;
 }
 
 bool qz_redis_sentinel_resolve(const qz_redis_sentinel *sentinel, const char *user, const char *password, char *host,
@@ -350,25 +383,41 @@ bool qz_redis_sentinel_resolve(const qz_redis_sentinel *sentinel, const char *us
     }
     qz_ignore_sigpipe();
     std::string report;
+    std::vector<Answer> answers;
     for (const qz_redis_sentinel::Address &address : sentinel->addresses) {
-        std::string masterHost;
-        unsigned masterPort = 0;
         std::string said;
-        if (ask_sentinel(sentinel, address, &masterHost, &masterPort, &said)) {
-            const std::string shown = masterHost + ":" + std::to_string(masterPort);
-            if (is_master(sentinel, masterHost, masterPort, user, password, &said)) {
-                if (host && host_size)
-                    snprintf(host, host_size, "%s", masterHost.c_str());
-                if (port)
-                    *port = masterPort;
-                QZ_LOG(QZ_LOG_INFO, "sentinel %s: master %s at %s", address.shown.c_str(),
-                    sentinel->master_name.c_str(), shown.c_str());
-                return true;
-            }
-            said = "names " + shown + ", which is not usable as the master: " + said;
+        redisContext *connection = open_sentinel(sentinel, address, &said);
+        Answer answer;
+        const bool answered = connection && answer_on(connection, sentinel, &answer, &said);
+        if (connection)
+            redisFree(connection);
+        if (answered) {
+            QZ_LOG(QZ_LOG_INFO, "sentinel %s: master %s at %s:%u (epoch %lld)", address.shown.c_str(),
+                sentinel->master_name.c_str(), answer.host.c_str(), answer.port, answer.epoch);
+            answers.push_back(answer);
+            continue;
         }
         QZ_LOG(QZ_LOG_WARN, "sentinel %s: %s", address.shown.c_str(), said.c_str());
         report += (report.empty() ? "" : "; ") + address.shown + ": " + said;
+    }
+    newest_first(&answers);
+    std::vector<std::string> tried;
+    for (const Answer &answer : answers) {
+        const std::string shown = answer.host + ":" + std::to_string(answer.port);
+        if (std::find(tried.begin(), tried.end(), shown) != tried.end())
+            continue;
+        tried.push_back(shown);
+        std::string said;
+        if (is_master(sentinel, answer.host, answer.port, user, password, &said)) {
+            if (host && host_size)
+                snprintf(host, host_size, "%s", answer.host.c_str());
+            if (port)
+                *port = answer.port;
+            return true;
+        }
+        said = "names " + shown + ", which is not usable as the master: " + said;
+        QZ_LOG(QZ_LOG_WARN, "sentinels: %s", said.c_str());
+        report += (report.empty() ? "" : "; ") + said;
     }
     put_cause(cause, cause_size, "no sentinel leads to the master \"" + sentinel->master_name + "\" (" + report + ")");
     return false;

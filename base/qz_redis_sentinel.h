@@ -1,6 +1,8 @@
 // Finding the current master of a replicated Redis through Redis Sentinel.
-// Each sentinel is asked in turn "SENTINEL get-master-addr-by-name"; the
-// address it names is taken only when the server there says "master" to ROLE.
+// Each sentinel is asked in turn "SENTINEL get-master-addr-by-name" and, for
+// its configuration epoch, "SENTINEL master"; the address named with the
+// highest epoch (the latest fail-over) is taken first, and only when the
+// server there says "master" to ROLE.
 // A sentinel that is down, refuses, or answers nil or an error is skipped; when
 // none leads to a master the cause names the master and what each sentinel
 // said. Plain blocking hiredis connections, each bounded by the time-out.
@@ -27,9 +29,10 @@ int qz_redis_sentinel_count(const qz_redis_sentinel *sentinel);
 // "host:port" of sentinel index (0 .. count-1); nullptr out of range.
 const char *qz_redis_sentinel_address(const qz_redis_sentinel *sentinel, int index);
 
-// Only asks where the sentinels say the master is, without ROLE: one round
-// trip on a connection to a sentinel kept open for the next question (the
-// first that answers, in turn). Not thread-safe for one object.
+// Only asks where the sentinels say the master is, without ROLE: two round
+// trips to each sentinel, on connections kept open for the next question;
+// the answer with the highest configuration epoch wins. Not thread-safe for
+// one object.
 bool qz_redis_sentinel_ask(
     qz_redis_sentinel *sentinel, char *host, size_t host_size, unsigned *port, char *cause, size_t cause_size);
 

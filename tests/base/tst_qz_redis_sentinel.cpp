@@ -112,6 +112,7 @@ private slots:
     void connectsToMaster();
     void followsFailover();
     void demotedMaster();
+    void latestWordWins();
     void subscriberFollowsFailover();
     void aclUser_data();
     void aclUser();
@@ -349,6 +350,36 @@ void TestQzRedisSentinel::demotedMaster()
         QStringLiteral("OK"));
     QCOMPARE(master.cli({ "GET", "demoted" }), QStringLiteral("3"));
     QVERIFY(m_cluster->waitForReplica(m_cluster->masterIndex() == 0 ? 1 : 0, 15000));
+}
+
+void TestQzRedisSentinel::latestWordWins()
+{
+    // The sentinel that leads a fail-over knows the new master first; the
+    // others name the replaced one, which stays up as a master for a while,
+    // until they hear of it. Asked in any order, the newest word wins.
+    const QStringList all = m_cluster->addresses().split(QLatin1Char(' '));
+    QCOMPARE(all.size(), 3);
+    char cause[256] = "";
+    SentinelPtr reversed(qz_redis_sentinel_create(QStringList { all[2], all[1], all[0] }.join(QLatin1Char(' ')).toUtf8().constData(),
+        m_cluster->masterName().toUtf8().constData(), kSentinelPassword, 500, cause, sizeof cause));
+    QVERIFY2(reversed, cause);
+    const int old = m_cluster->masterIndex();
+    QVERIFY(old >= 0);
+
+    QCOMPARE(retryUntil([&] { return m_cluster->sentinelCli(0, { "SENTINEL", "FAILOVER", m_cluster->masterName() }); },
+                 QStringLiteral("OK"), 15000),
+        QStringLiteral("OK"));
+    const int now = m_cluster->waitForMaster(old, 20000); // as sentinel 0, the leader, names it
+    QVERIFY2(now >= 0, qPrintable(m_cluster->errorText()));
+    auto restore = qScopeGuard([&] { m_cluster->restartNode(old); });
+
+    char host[64] = "";
+    unsigned port = 0;
+    QVERIFY2(qz_redis_sentinel_ask(reversed.get(), host, sizeof host, &port, cause, sizeof cause), cause);
+    QCOMPARE(port, unsigned(m_cluster->node(now).port()));
+    QVERIFY2(qz_redis_sentinel_resolve(reversed.get(), nullptr, nullptr, host, sizeof host, &port, cause, sizeof cause),
+        cause);
+    QCOMPARE(port, unsigned(m_cluster->node(now).port()));
 }
 
 void TestQzRedisSentinel::subscriberFollowsFailover()
