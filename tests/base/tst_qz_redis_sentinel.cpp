@@ -3,6 +3,7 @@
 // (with a password) on free loopback ports, shared by the whole test; each
 // fail-over leaves the killed node back as a replica for the next case.
 #include "RedisServer.h"
+#include "RetryUntil.h"
 #include "SentinelCluster.h"
 #include "qz_memory.h"
 #include "qz_redis.h"
@@ -46,20 +47,6 @@ QString commandText(qz_redis_context *context, const char *format, const char *a
     const QString result = reply ? QString::fromUtf8(text ? text : "") : QStringLiteral("<none>");
     qz_redis_free_reply(context, reply);
     return result;
-}
-
-// Runs action until it answers expected (or timeoutMs passes) and returns
-// its last answer; each call is made once, as a command sent by hand.
-QString retryUntil(const std::function<QString()> &action, const QString &expected, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QString answer = action();
-    while (answer != expected && clock.elapsed() < timeoutMs) {
-        QTest::qWait(100);
-        answer = action();
-    }
-    return answer;
 }
 
 struct Recorder

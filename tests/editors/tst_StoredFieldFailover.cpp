@@ -5,6 +5,7 @@
 #include "DelayProxy.h"
 #include "OrvaneTestMain.h"
 #include "RedisServer.h"
+#include "RetryUntil.h"
 #include "SentinelCluster.h"
 #include "StoredField.h"
 
@@ -34,18 +35,6 @@ int hashWrites(RedisServer &server)
             writes += line.section(QLatin1String("calls="), 1).section(QLatin1Char(','), 0, 0).toInt();
     }
     return writes;
-}
-
-QString retryUntil(const std::function<QString()> &action, const QString &expected, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QString answer = action();
-    while (answer != expected && clock.elapsed() < timeoutMs) {
-        QTest::qWait(100);
-        answer = action();
-    }
-    return answer;
 }
 
 } // namespace
