@@ -391,8 +391,12 @@ void TestQzRedisSentinel::subscriberFollowsFailover()
                  QStringLiteral("1"), 15000),
         QStringLiteral("1"));
     QTRY_COMPARE(qz_redis_subscribe_state(subscriber, "log-channel"), int(QZ_REDIS_CHANNEL_READY));
-    std::lock_guard<std::mutex> guard(received.lock);
-    QCOMPARE(received.messages, (QStringList { "before", "after" }));
+    // The message reaches the callback on the subscriber's own thread.
+    auto messages = [&] {
+        std::lock_guard<std::mutex> guard(received.lock);
+        return received.messages;
+    };
+    QTRY_COMPARE(messages(), (QStringList { "before", "after" }));
 }
 
 void TestQzRedisSentinel::aclUser_data()
