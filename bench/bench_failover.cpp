@@ -186,7 +186,9 @@ int main(int argc, char **argv)
         nodes[i].arguments = QStringList { QStringLiteral("--port"), QString::number(nodes[i].port),
             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
             QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--dir"), nodeDir,
-            QStringLiteral("--loglevel"), QStringLiteral("warning") };
+            QStringLiteral("--loglevel"), QStringLiteral("warning"),
+            // A returning node syncs at once, not after the diskless sync's delay.
+            QStringLiteral("--repl-diskless-sync-delay"), QStringLiteral("0") };
         if (i == 1)
             nodes[i].arguments << QStringLiteral("--replicaof") << QStringLiteral("127.0.0.1")
                                << QString::number(nodes[0].port);
