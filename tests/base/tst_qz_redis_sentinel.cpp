@@ -106,9 +106,6 @@ private slots:
 
 private:
     qz_redis_sentinel *sentinel(const QString &name = QString(), const char *password = kSentinelPassword);
-    // Kills the master, waits for the new one and brings the killed node
-    // back as its replica; the new master's index.
-    int failOver();
 
     std::unique_ptr<SentinelCluster> m_cluster;
     std::vector<SentinelPtr> m_sentinels;
@@ -137,18 +134,6 @@ qz_redis_sentinel *TestQzRedisSentinel::sentinel(const QString &name, const char
         m_cluster->addresses().toUtf8().constData(), master.constData(), password, 500, cause, sizeof cause);
     m_sentinels.emplace_back(created);
     return created;
-}
-
-int TestQzRedisSentinel::failOver()
-{
-    const int old = m_cluster->masterIndex();
-    if (old < 0)
-        return -1;
-    m_cluster->node(old).kill();
-    const int now = m_cluster->waitForMaster(old, 20000);
-    if (now < 0 || !m_cluster->restartNode(old))
-        return -1;
-    return now;
 }
 
 void TestQzRedisSentinel::addresses_data()
@@ -288,7 +273,7 @@ void TestQzRedisSentinel::followsFailover()
     QVERIFY2(qz_redis_is_connected(context.get()), qPrintable(lastError(context.get())));
     const quint16 before = m_cluster->master().port();
 
-    const int now = failOver();
+    const int now = m_cluster->killMaster();
     QVERIFY2(now >= 0, qPrintable(m_cluster->errorText()));
     const quint16 after = m_cluster->node(now).port();
 
@@ -381,7 +366,7 @@ void TestQzRedisSentinel::subscriberFollowsFailover()
     QCOMPARE(qz_redis_subscribe_wait_ready(subscriber, "log-channel", 5000), int(QZ_REDIS_CHANNEL_READY));
     QCOMPARE(m_cluster->master().cli({ "PUBLISH", "log-channel", "before" }), QStringLiteral("1"));
 
-    const int now = failOver();
+    const int now = m_cluster->killMaster();
     QVERIFY2(now >= 0, qPrintable(m_cluster->errorText()));
     // Subscribed again on the new master: its PUBLISH reaches the callback.
     QCOMPARE(retryUntil(

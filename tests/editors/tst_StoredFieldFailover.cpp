@@ -57,9 +57,6 @@ private slots:
     void answerLostAfterLanding();
 
 private:
-    // Kills the master, waits for the new one and brings the old one back
-    // as its replica; the new master's index, or -1.
-    int killMaster();
 
     std::unique_ptr<SentinelCluster> m_cluster;
     qz_redis_sentinel *m_sentinel = nullptr;
@@ -100,23 +97,11 @@ void TestStoredFieldFailover::cleanupTestCase()
     m_cluster.reset();
 }
 
-int TestStoredFieldFailover::killMaster()
-{
-    const int old = m_cluster->masterIndex();
-    if (old < 0)
-        return -1;
-    m_cluster->node(old).kill();
-    const int now = m_cluster->waitForMaster(old, 20000);
-    if (now < 0 || !m_cluster->restartNode(old))
-        return -1;
-    return now;
-}
-
 void TestStoredFieldFailover::idleFailover()
 {
     StoredField field(kKey, kField);
     QCOMPARE(field.read(), StoredField::Loaded);
-    const int now = killMaster();
+    const int now = m_cluster->killMaster();
     QVERIFY2(now >= 0, qPrintable(m_cluster->errorText()));
     RedisServer &master = m_cluster->node(now);
     master.cli({ "CONFIG", "RESETSTAT" });

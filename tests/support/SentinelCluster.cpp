@@ -251,3 +251,19 @@ bool SentinelCluster::restartNode(int index, int timeoutMs)
     }
     return true;
 }
+
+int SentinelCluster::killMaster()
+{
+    const int old = masterIndex();
+    if (old < 0) {
+        m_error = QStringLiteral("no master");
+        return -1;
+    }
+    node(old).kill();
+    const int now = waitForMaster(old, 20000);
+    if (now < 0) {
+        m_error = QStringLiteral("no new master after node %1 was killed").arg(old);
+        return -1;
+    }
+    return restartNode(old) ? now : -1;
+}

@@ -70,6 +70,10 @@ public:
     // Brings back a node killed or stopped earlier (same port) as a replica
     // of the current master. True once its replication link is up.
     bool restartNode(int index, int timeoutMs = 15000);
+    // Kills the master, waits for the sentinels to promote another node and
+    // brings the killed one back as its replica; the new master's index, -1
+    // with errorText() when any step fails.
+    int killMaster();
 
 private:
     bool startSentinelProcess(int index);
