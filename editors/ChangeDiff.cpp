@@ -766,6 +766,8 @@ QString shownChangeText(const QByteArray &bytes)
         const ushort u = c.unicode();
         if ((u < 0x20 && u != '\t') || u == 0x7F)
             shown += QLatin1String("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029) // line breaks in a one-line cell
+            shown += QLatin1String("\\u") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'));
         else
             shown += c;
     }

@@ -121,7 +121,8 @@ QString changeSummary(const ChangeDiff &diff);
 QString changeMaskText();
 
 // bytes as shown in a row: valid UTF-8 as text, every other byte and every
-// control character except tab as \xHH.
+// control character except tab as \xHH, the Unicode line breaks (which would
+// end a one-line cell) as \uHHHH.
 QString shownChangeText(const QByteArray &bytes);
 
 // The characters of before and after that differ (a shortest edit script

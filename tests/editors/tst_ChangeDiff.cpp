@@ -155,6 +155,9 @@ private slots:
             << QStringList { R"(~ s | "a\u0000b" | "a\u0000c")" };
         QTest::newRow("name not UTF-8") << QByteArray("{\"a\xff\":1}") << QByteArray("{\"a\xff\":2}") << none
                                         << automatic << json << QStringList { R"(~ a\xFF | 1 | 2)" };
+        QTest::newRow("line breaks in a value")
+            << QByteArray("{\"a\":\"x\xe2\x80\xa8y\xc2\x85z\x7f\"}") << QByteArray("{\"a\":\"xy\"}") << none
+            << automatic << json << QStringList { "~ a | \"x\\u2028y\\u0085z\\x7F\" | \"xy\"" };
         QTest::newRow("value not UTF-8") << QByteArray("{\"a\":\"\xe4\xb8\"}") << QByteArray("{\"a\":\"\xe4\xb8\xad\"}")
                                          << none << automatic << json
                                          << QStringList { "~ a | \"\\xE4\\xB8\" | \"中\"" };
