@@ -609,6 +609,21 @@ QVector<ChangeRow> compareBinary(const QByteArray &before, const QByteArray &aft
     return rows;
 }
 
+// The positions [from, to) of ids whose id the other side has too (seen
+// holds other for it), and those ids; every other position is changed.
+void keepShared(const QVector<int> &ids, int from, int to, const std::vector<char> &seen, char other,
+    QVector<bool> *changed, std::vector<int> *positions, std::vector<int> *shared)
+{
+    for (int i = from; i < to; ++i) {
+        if (seen[static_cast<size_t>(ids.at(i))] & other) {
+            positions->push_back(i);
+            shared->push_back(ids.at(i));
+        } else {
+            (*changed)[i] = true;
+        }
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ public
@@ -644,22 +659,8 @@ void diffSequences(const QVector<int> &a, const QVector<int> &b, QVector<bool> *
     std::vector<int> keptB;
     std::vector<int> idsA;
     std::vector<int> idsB;
-    for (int i = low; i < highA; ++i) {
-        if (seen[static_cast<size_t>(a.at(i))] & 2) {
-            keptA.push_back(i);
-            idsA.push_back(a.at(i));
-        } else {
-            (*removed)[i] = true;
-        }
-    }
-    for (int j = low; j < highB; ++j) {
-        if (seen[static_cast<size_t>(b.at(j))] & 1) {
-            keptB.push_back(j);
-            idsB.push_back(b.at(j));
-        } else {
-            (*added)[j] = true;
-        }
-    }
+    keepShared(a, low, highA, seen, 2, removed, &keptA, &idsA);
+    keepShared(b, low, highB, seen, 1, added, &keptB, &idsB);
     std::vector<char> scriptRemoved(idsA.size(), 0);
     std::vector<char> scriptAdded(idsB.size(), 0);
     EditScript script(idsA, idsB, scriptRemoved, scriptAdded);

@@ -356,6 +356,26 @@ private:
         m_tree->m_kids.append(m_stack.mid(base));
         m_stack.resize(base);
     }
+    // After an item: true when a comma and another item follow (a comma
+    // before the closing bracket is a trailing one).
+    bool another(char close)
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != ',')
+            return false;
+        ++m_p;
+        skipSpace();
+        return m_p < m_end && *m_p != close;
+    }
+    // Steps past the closing bracket; false when it is not next.
+    bool closes(char close)
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != close)
+            return false;
+        ++m_p;
+        return true;
+    }
     int array(int depth);
     int object(int depth);
 
@@ -438,29 +458,17 @@ int JsonTextScanner::array(int depth)
     quint64 hash = mix(kArrayTag);
     ++m_p;
     skipSpace();
-    if (m_p < m_end && *m_p == ']') {
-        ++m_p;
-        adopt(node, base);
-        return finish(node, hash);
+    if (m_p >= m_end || *m_p != ']') {
+        do {
+            const int item = value(depth);
+            if (item < 0)
+                return -1;
+            m_stack.append(item);
+            hash = mix(hash * 31 + at(item).hash);
+        } while (another(']'));
     }
-    while (m_p < m_end) {
-        const int item = value(depth);
-        if (item < 0)
-            return -1;
-        m_stack.append(item);
-        hash = mix(hash * 31 + at(item).hash);
-        skipSpace();
-        if (m_p >= m_end || *m_p != ',')
-            break;
-        ++m_p;
-        skipSpace();
-        if (m_p >= m_end || *m_p == ']')
-            break;
-    }
-    skipSpace();
-    if (m_p >= m_end || *m_p != ']')
+    if (!closes(']'))
         return -1;
-    ++m_p;
     adopt(node, base);
     return finish(node, hash);
 }
@@ -473,59 +481,47 @@ int JsonTextScanner::object(int depth)
     QSet<QByteArray> names;
     ++m_p;
     skipSpace();
-    if (m_p < m_end && *m_p == '}') {
-        ++m_p;
-        adopt(node, base);
-        return finish(node, mix(0 ^ mix(kObjectTag)));
-    }
-    while (m_p < m_end) {
-        if (*m_p != '"')
-            return -1;
-        QByteArray name;
-        bool escaped;
-        const char *past = scanString(m_p, m_end, &name, &escaped);
-        if (!past)
-            return -1;
-        m_p = past;
-        // Duplicate names are refused, as the JSON library refuses them.
-        const int count = m_stack.size() - base;
-        if (count < kLinearNames) {
-            for (int i = base; i < m_stack.size(); ++i) {
-                if (at(m_stack.at(i)).name == name)
-                    return -1;
-            }
-        } else {
-            if (names.isEmpty()) {
-                for (int i = base; i < m_stack.size(); ++i)
-                    names.insert(at(m_stack.at(i)).name);
-            }
-            if (names.contains(name))
+    if (m_p >= m_end || *m_p != '}') {
+        do {
+            if (m_p >= m_end || *m_p != '"')
                 return -1;
-            names.insert(name);
-        }
-        skipSpace();
-        if (m_p >= m_end || *m_p != ':')
-            return -1;
-        ++m_p;
-        const int member = value(depth);
-        if (member < 0)
-            return -1;
-        at(member).name = name;
-        m_stack.append(member);
-        // Members in any order give the same sum.
-        sum += mix(fnv(name.constData(), name.size()) ^ mix(at(member).hash));
-        skipSpace();
-        if (m_p >= m_end || *m_p != ',')
-            break;
-        ++m_p;
-        skipSpace();
-        if (m_p >= m_end || *m_p == '}')
-            break;
+            QByteArray name;
+            bool escaped;
+            const char *past = scanString(m_p, m_end, &name, &escaped);
+            if (!past)
+                return -1;
+            m_p = past;
+            // Duplicate names are refused, as the JSON library refuses them.
+            const int count = m_stack.size() - base;
+            if (count < kLinearNames) {
+                for (int i = base; i < m_stack.size(); ++i) {
+                    if (at(m_stack.at(i)).name == name)
+                        return -1;
+                }
+            } else {
+                if (names.isEmpty()) {
+                    for (int i = base; i < m_stack.size(); ++i)
+                        names.insert(at(m_stack.at(i)).name);
+                }
+                if (names.contains(name))
+                    return -1;
+                names.insert(name);
+            }
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return -1;
+            ++m_p;
+            const int member = value(depth);
+            if (member < 0)
+                return -1;
+            at(member).name = name;
+            m_stack.append(member);
+            // Members in any order give the same sum.
+            sum += mix(fnv(name.constData(), name.size()) ^ mix(at(member).hash));
+        } while (another('}'));
     }
-    skipSpace();
-    if (m_p >= m_end || *m_p != '}')
+    if (!closes('}'))
         return -1;
-    ++m_p;
     adopt(node, base);
     return finish(node, mix(sum ^ mix(kObjectTag + static_cast<quint64>(at(node).count))));
 }
