@@ -270,6 +270,35 @@ GeneralAttributeModel::WriteResult GeneralAttributeModel::writeRecord(const qz_j
     return Failed;
 }
 
+namespace {
+
+void collectSecretPaths(const qz_json_value *node, const QByteArray &path, QSet<QByteArray> *paths)
+{
+    const qz_json_value *echo = qz_json_object_get_value(qz_json_value_get_object(node), "input_echomode");
+    if (isNumeric(echo) && !path.isEmpty()) {
+        const bool secret = qz_json_value_get_type(echo) == QZ_JSON_INTEGER ? qz_json_value_get_integer(echo) != 0
+                                                                            : qz_json_value_get_number(echo) != 0;
+        if (secret)
+            paths->insert(path);
+    }
+    const int count = descriptorChildNodeCount(node);
+    for (int i = 0; i < count; ++i) {
+        const qz_json_value *child = descriptorChildNode(node, i);
+        const char *name = qz_json_object_get_string(qz_json_value_get_object(child), "name");
+        if (name && *name)
+            collectSecretPaths(child, path.isEmpty() ? QByteArray(name) : path + '.' + QByteArray(name), paths);
+    }
+}
+
+}  // namespace
+
+QSet<QByteArray> GeneralAttributeModel::secretPaths(const qz_json_value *templateRoot)
+{
+    QSet<QByteArray> paths;
+    collectSecretPaths(templateRoot, QByteArray(), &paths);
+    return paths;
+}
+
 void GeneralAttributeModel::maskSecrets(const qz_json_value *node, const QByteArray &path, qz_json_object *record) const
 {
     const qz_json_object *descriptor = qz_json_value_get_object(node);

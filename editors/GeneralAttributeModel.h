@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 class GeneralAttributeModel : public DescriptorTreeModel
@@ -74,6 +75,10 @@ public:
     // wherever the attribute is missing; path is the dotted path of
     // descriptor. Returns whether anything was written.
     static bool fillDefaults(const QByteArray &path, qz_json_object *descriptor, qz_json_object *value);
+    // The dotted paths of a template's secrets: the attributes whose
+    // "input_echomode" is a number other than 0 (NoEcho, Password and
+    // PasswordEchoOnEdit). A descriptor without a name hides its subtree.
+    static QSet<QByteArray> secretPaths(const qz_json_value *templateRoot);
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -241,6 +241,127 @@
     </message>
 </context>
 <context>
+    <name>ChangeDiff</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>size</source>
+        <translation>size</translation>
+    </message>
+    <message>
+        <source>SHA-1</source>
+        <translation>SHA-1</translation>
+    </message>
+    <message>
+        <source>duration</source>
+        <translation>duration</translation>
+    </message>
+    <message>
+        <source>The value is not JSON.</source>
+        <translation>The value is not JSON.</translation>
+    </message>
+    <message>
+        <source>Masked: the value is not JSON and its template has secret members.</source>
+        <translation>Masked: the value is not JSON and its template has secret members.</translation>
+    </message>
+    <message>
+        <source>Nothing stored before or after.</source>
+        <translation>Nothing stored before or after.</translation>
+    </message>
+    <message>
+        <source>Created.</source>
+        <translation>Created.</translation>
+    </message>
+    <message>
+        <source>Deleted.</source>
+        <translation>Deleted.</translation>
+    </message>
+    <message>
+        <source>Unchanged.</source>
+        <translation>Unchanged.</translation>
+    </message>
+    <message>
+        <source>Only the layout changed (white space, member order or escapes).</source>
+        <translation>Only the layout changed (white space, member order or escapes).</translation>
+    </message>
+    <message>
+        <source>Changed.</source>
+        <translation>Changed.</translation>
+    </message>
+    <message>
+        <source>Members: %1 added, %2 removed, %3 changed, %4 unchanged.</source>
+        <translation>Members: %1 added, %2 removed, %3 changed, %4 unchanged.</translation>
+    </message>
+    <message>
+        <source>Binary: %1 added, %2 removed, %3 changed, %4 unchanged.</source>
+        <translation>Binary: %1 added, %2 removed, %3 changed, %4 unchanged.</translation>
+    </message>
+    <message>
+        <source>Lines: %1 added, %2 removed, %3 changed, %4 unchanged.</source>
+        <translation>Lines: %1 added, %2 removed, %3 changed, %4 unchanged.</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeModel</name>
+    <message>
+        <source>(whole value)</source>
+        <translation>(whole value)</translation>
+    </message>
+    <message>
+        <source>added</source>
+        <translation>added</translation>
+    </message>
+    <message>
+        <source>removed</source>
+        <translation>removed</translation>
+    </message>
+    <message>
+        <source>changed</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>%1, masked: a secret</source>
+        <translation>%1, masked: a secret</translation>
+    </message>
+    <message>
+        <source>Line</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>After</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeView</name>
+    <message>
+        <source>Only changes</source>
+        <translation>Only changes</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>copied %1 rows</source>
+        <translation>copied %1 rows</translation>
+    </message>
+</context>
+<context>
     <name>CheckUpdata</name>
     <message>
         <source>检查更新失败，请先检查网络设置！</source>

@@ -241,6 +241,127 @@
     </message>
 </context>
 <context>
+    <name>ChangeDiff</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>SHA-1</source>
+        <translation>SHA-1</translation>
+    </message>
+    <message>
+        <source>duration</source>
+        <translation>时长</translation>
+    </message>
+    <message>
+        <source>The value is not JSON.</source>
+        <translation>该值不是 JSON。</translation>
+    </message>
+    <message>
+        <source>Masked: the value is not JSON and its template has secret members.</source>
+        <translation>已屏蔽：该值不是 JSON，且其模板含有保密成员。</translation>
+    </message>
+    <message>
+        <source>Nothing stored before or after.</source>
+        <translation>修改前后均无存储内容。</translation>
+    </message>
+    <message>
+        <source>Created.</source>
+        <translation>已创建。</translation>
+    </message>
+    <message>
+        <source>Deleted.</source>
+        <translation>已删除。</translation>
+    </message>
+    <message>
+        <source>Unchanged.</source>
+        <translation>未改变。</translation>
+    </message>
+    <message>
+        <source>Only the layout changed (white space, member order or escapes).</source>
+        <translation>仅格式改变（空白、成员顺序或转义）。</translation>
+    </message>
+    <message>
+        <source>Changed.</source>
+        <translation>已改变。</translation>
+    </message>
+    <message>
+        <source>Members: %1 added, %2 removed, %3 changed, %4 unchanged.</source>
+        <translation>成员：新增 %1，删除 %2，修改 %3，未变 %4。</translation>
+    </message>
+    <message>
+        <source>Binary: %1 added, %2 removed, %3 changed, %4 unchanged.</source>
+        <translation>二进制：新增 %1，删除 %2，修改 %3，未变 %4。</translation>
+    </message>
+    <message>
+        <source>Lines: %1 added, %2 removed, %3 changed, %4 unchanged.</source>
+        <translation>行：新增 %1，删除 %2，修改 %3，未变 %4。</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeModel</name>
+    <message>
+        <source>(whole value)</source>
+        <translation>（整个值）</translation>
+    </message>
+    <message>
+        <source>added</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>removed</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>changed</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>未变</translation>
+    </message>
+    <message>
+        <source>%1, masked: a secret</source>
+        <translation>%1，已屏蔽：保密内容</translation>
+    </message>
+    <message>
+        <source>Line</source>
+        <translation>行</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>路径</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>修改前</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>修改后</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeView</name>
+    <message>
+        <source>Only changes</source>
+        <translation>仅显示变化</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>copied %1 rows</source>
+        <translation>已复制 %1 行</translation>
+    </message>
+</context>
+<context>
     <name>CheckUpdata</name>
     <message>
         <source>检查更新失败，请先检查网络设置！</source>

@@ -933,6 +933,39 @@ private slots:
         const int number = password.data(Qt::EditRole).toString().toInt(&ok);
         QVERIFY(ok && number >= 100000 && number < 1000000);
     }
+
+    // The paths of the attributes a comparison of two records masks.
+    void secretPaths_data()
+    {
+        QTest::addColumn<QByteArray>("children");
+        QTest::addColumn<QList<QByteArray>>("paths");
+
+        QTest::newRow("echo modes") << QByteArray(R"([{"name":"normal","input_echomode":0},)"
+                                                  R"({"name":"noecho","input_echomode":1},)"
+                                                  R"({"name":"password","input_echomode":2},)"
+                                                  R"({"name":"onedit","input_echomode":3},)"
+                                                  R"({"name":"none"}])")
+                                    << QList<QByteArray> { "noecho", "password", "onedit" };
+        QTest::newRow("nested") << QByteArray(R"([{"name":"g","type":"object","children":[)"
+                                              R"({"name":"pin","input_echomode":2},{"name":"x"}]}])")
+                                << QList<QByteArray> { "g.pin" };
+        QTest::newRow("text echo mode") << QByteArray(R"([{"name":"p","input_echomode":"2"}])") << QList<QByteArray>();
+        QTest::newRow("integer echo mode")
+            << QByteArray(R"([{"name":"p","input_echomode":L2}])") << QList<QByteArray> { "p" };
+        QTest::newRow("group without a name")
+            << QByteArray(R"([{"type":"object","children":[{"name":"p","input_echomode":2}]}])") << QList<QByteArray>();
+    }
+
+    void secretPaths()
+    {
+        QFETCH(QByteArray, children);
+        QFETCH(QList<QByteArray>, paths);
+        qz_json_value *root = qz_json_parse_string(QByteArray("{\"children\":" + children + "}").constData());
+        QVERIFY(root);
+        const QSet<QByteArray> found = GeneralAttributeModel::secretPaths(root);
+        qz_json_value_free(root);
+        QCOMPARE(found, QSet<QByteArray>(paths.begin(), paths.end()));
+    }
 };
 
 ORVANE_TEST_MAIN(TestGeneralAttributeModel)
